@@ -1,4 +1,5 @@
 # 64-bit Windows on x86-64: the same program, tested under 64-bit Wine.
-set(MINGW_TRIPLET x86_64-w64-mingw32)
+set(TRIPLET x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cross.cmake)
