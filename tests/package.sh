@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The packages that cpack makes: the .deb holds the program, the manual page,
 # the copyright file and a changelog whose last entry is this version; each
-# Windows zip holds the executable, README and licence. With "lintian", the
-# .deb must also pass lintian with no error and no warning.
-# usage: package.sh CMAKE CPACK BUILD_DIR VERSION [lintian]
+# Windows zip holds the executable, README and licence, and the executable
+# is loaded at a random address with no executable data (ASLR, DEP, and on
+# 64-bit high-entropy addresses). With "lintian", the .deb must also pass
+# lintian with no error, no warning and no hardening hint; with "hardening",
+# its program must be hardened as Debian builds programs.
+# usage: package.sh CMAKE CPACK BUILD_DIR VERSION [lintian|hardening]
 cmake=$1 cpack=$2 build=$3 version=$4 mode=${5:-contents}
 . "$(dirname "$0")/testing.sh" "$cpack"
 
@@ -16,6 +19,17 @@ if [ "$mode" = lintian ]; then
 	lintian --pedantic "$deb" > "$tmp/lintian" 2>&1
 	cat "$tmp/lintian"
 	check "lintian: no error or warning" test -z "$(grep -E '^[EW]: ' "$tmp/lintian")"
+	check "lintian: no hardening hint" test -z "$(grep -E ': hardening-' "$tmp/lintian")"
+	finish
+	exit
+fi
+if [ "$mode" = hardening ]; then
+	TABLE=hardening
+	dpkg-deb -x "$deb" "$tmp/root"
+	# PIE, stack protector, fortified functions, read-only relocations
+	# and immediate binding; control-flow protection is x86's alone.
+	hardening-check --nocfprotection "$tmp/root/usr/bin/tag_counter"
+	check "hardening-check: every feature" test $? = 0
 	finish
 	exit
 fi
@@ -41,6 +55,13 @@ for dir in "$build"/windows-*/; do
 	for f in tag_counter.exe README.md LICENSE; do
 		check "$(basename "$zip") holds $f" grep -q -x "$f" <<< "$names"
 	done
+	(cd "$tmp/zip" && "$cmake" -E tar xf "$zip")
+	head=$(objdump -p "$tmp"/zip/*/tag_counter.exe)
+	want="DYNAMIC_BASE NX_COMPAT"
+	grep -q 'file format pei-x86-64' <<< "$head" && want="HIGH_ENTROPY_VA $want"
+	flags=$(awk '/^DllCharacteristics/ { on = 1; next }
+		on && /^\t/ { printf "%s%s", sep, $1; sep = " "; next } { on = 0 }' <<< "$head")
+	check "$(basename "$zip"): $want" test "$flags" = "$want"
 	rm -rf "$tmp/zip"
 done
 finish
