@@ -6,7 +6,7 @@
 include(GNUInstallDirs)
 set(CPACK_PACKAGE_NAME tag-counter)
 set(CPACK_PACKAGE_VENDOR "tag_counter developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "count the tags in a page of tag-marked text")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "count the tags in pages of tag-marked text")
 set(CPACK_PACKAGE_CONTACT "tag_counter developers <maintainers@users.noreply.c-seed-de9c2f69.example>")
 set(CPACK_STRIP_FILES ON)
 
@@ -43,7 +43,17 @@ function(gzip_file source name)
     DEPENDS ${source} VERBATIM)
   add_custom_target(gzip_${name} ALL DEPENDS ${out}.gz)
 endfunction()
-gzip_file(${src}/man/tag_counter.1 tag_counter.1)
+# The manual pages give this build's limits.
+math(EXPR BLOCK_LIMIT "${INPUT_SIZE} - 1")
+math(EXPR NAME_LIMIT "${ROW_SIZE} - 1")
+set(PIECE_NAMES ${SCRATCH_ROWS})
+if(TABLE_ROWS LESS SCRATCH_ROWS)
+  set(PIECE_NAMES ${TABLE_ROWS})
+endif()
+configure_file(${src}/man/tag_counter.1.in ${CMAKE_BINARY_DIR}/man/tag_counter.1 @ONLY)
+configure_file(${src}/site/tag_counter_site.1.in ${CMAKE_BINARY_DIR}/man/tag_counter_site.1 @ONLY)
+gzip_file(${CMAKE_BINARY_DIR}/man/tag_counter.1 tag_counter.1)
+gzip_file(${CMAKE_BINARY_DIR}/man/tag_counter_site.1 tag_counter_site.1)
 gzip_file(${src}/packaging/changelog changelog)
 
 # Debian's machine-readable copyright file, with the licence's terms.
@@ -67,9 +77,9 @@ License: Expat
 ")
 
 install(TARGETS tag_counter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/tag_counter.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/tag_counter.1.gz ${CMAKE_BINARY_DIR}/tag_counter_site.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${docdir})
-install(FILES ${src}/examples/sum-reports.awk DESTINATION ${docdir}/examples)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
@@ -79,5 +89,9 @@ tab, takes the tag name after every '<' and prints each distinct name with
 the number of times it occurs, in the order the names were first met.
 
 It gives a quick, exact tally of the tags a page uses, from a shell or a
-script, and the same report bytes on Linux and Windows.")
+script, and the same report bytes on Linux and Windows.
+
+tag_counter_site counts whole sites and crawls as one text, on every core,
+or on several machines through GNU parallel.")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS parallel)
 include(CPack)
