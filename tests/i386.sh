@@ -76,8 +76,9 @@ backports() {
 	local list=/etc/apt/sources.list.d/backports.sources uri key
 	if ! apt-cache policy 2> /dev/null | grep -q 'n=bookworm-backports'; then
 		uri=$(field URIs) key=$(field Signed-By)
+		[ -n "$uri" ] || { echo "i386: the system's apt sources have no bookworm stanza to take bookworm-backports from"; return 1; }
 		printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\n' \
-			"${uri:-http://deb.debian.org/debian}" > "$list"
+			"$uri" > "$list"
 		[ -z "$key" ] || printf 'Signed-By: %s\n' "$key" >> "$list"
 		apt-get update > /dev/null || return 1
 	fi

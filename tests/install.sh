@@ -19,14 +19,22 @@ check "the changelog is installed" test -f "$doc/changelog.gz"
 check "the installed program reports on the example page" \
 	test "$("${PROG[0]}" < "$src/examples/page.html" | head -1)" = $'!DOCTYPE found: 1\r'
 
-warnings=$(gzip -dc "$page" | groff -ww -mandoc -Tutf8 -z 2>&1)
-check "groff renders the page without warnings" test -z "$warnings"
-[ -z "$warnings" ] || echo "$warnings"
-if command -v man > /dev/null; then
+site=$prefix/bin/tag_counter_site
+check "tag_counter_site is installed" test -x "$site"
+# The example page holds no tab: one run counts it whole.
+check "the installed tag_counter_site finds its parts" \
+	test "$("$site" "$src/examples")" = "$("${PROG[0]}" < "$src/examples/page.html")"
+
+for page in "$page" "$prefix/share/man/man1/tag_counter_site.1.gz"; do
+	name=$(basename "$page" .1.gz)
+	warnings=$(gzip -dc "$page" | groff -ww -mandoc -Tutf8 -z 2>&1)
+	check "groff renders $name(1) without warnings" test -z "$warnings"
+	[ -z "$warnings" ] || echo "$warnings"
+	command -v man > /dev/null || continue
 	text=$(MANWIDTH=80 man -l "$page" 2> "$tmp/man.err")
-	check "man -l renders the page without complaint" test ! -s "$tmp/man.err"
+	check "man -l renders $name(1) without complaint" test ! -s "$tmp/man.err"
 	for section in NAME SYNOPSIS DESCRIPTION LIMITS 'EXIT STATUS' EXAMPLES DIAGNOSTICS; do
-		check "section $section" grep -q "^$section\$" <<< "$text"
+		check "$name(1): section $section" grep -q "^$section\$" <<< "$text"
 	done
-fi
+done
 finish

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The packages that cpack makes: the .deb holds the program, the manual page,
+# The packages that cpack makes: the .deb holds the program and
+# tag_counter_site, with their manual pages,
 # the copyright file and a changelog whose last entry is this version; each
 # Windows zip holds the executable, README and licence, and the executable
 # is loaded at a random address with no executable data (ASLR, DEP, and on
@@ -28,20 +29,30 @@ if [ "$mode" = hardening ]; then
 	dpkg-deb -x "$deb" "$tmp/root"
 	# PIE, stack protector, fortified functions, read-only relocations
 	# and immediate binding; control-flow protection is x86's alone.
-	hardening-check --nocfprotection "$tmp/root/usr/bin/tag_counter"
-	check "hardening-check: every feature" test $? = 0
+	for f in usr/bin/tag_counter usr/libexec/tag-counter/tag_counter_pieces; do
+		hardening-check --nocfprotection "$tmp/root/$f"
+		check "hardening-check: every feature of $f" test $? = 0
+	done
 	finish
 	exit
 fi
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' > "$tmp/files"
 for f in ./usr/bin/tag_counter ./usr/share/man/man1/tag_counter.1.gz \
-    ./usr/share/doc/tag-counter/copyright ./usr/share/doc/tag-counter/changelog.gz \
-    ./usr/share/doc/tag-counter/examples/sum-reports.awk; do
+    ./usr/bin/tag_counter_site ./usr/share/man/man1/tag_counter_site.1.gz \
+    ./usr/libexec/tag-counter/tag_counter_pieces ./usr/share/tag-counter/sum-reports.awk \
+    ./usr/share/doc/tag-counter/copyright ./usr/share/doc/tag-counter/changelog.gz; do
 	check "the .deb holds $f" grep -q -x "$f" "$tmp/files"
 done
 dpkg-deb -x "$deb" "$tmp/root"
 check "the .deb's program is stripped" test -z "$(nm "$tmp/root/usr/bin/tag_counter" 2>/dev/null)"
+# The manual page gives the limits of the program beside it.
+limit=$(($(printf '<%s>' "$(printf '%*s' 100 '' | tr ' ' n)" | "$tmp/root/usr/bin/tag_counter" 2>&1 |
+	sed -n 's/.*longer than \([0-9]*\) char.*/\1/p')))
+check "the manual page gives the program's name limit" \
+	eval 'gzip -dc "$tmp/root/usr/share/man/man1/tag_counter.1.gz" | grep -q "tag name longer than $limit characters"'
+check "tag_counter_site runs from the .deb's tree" \
+	eval 'printf "<a>\t<b>" | "$tmp/root/usr/bin/tag_counter_site" | grep -q "^b found: 1"' 
 check "the changelog is of version $version" test \
 	"$(gzip -dc "$tmp/root/usr/share/doc/tag-counter/changelog.gz" | head -1)" = \
 	"tag-counter ($version) unstable; urgency=medium"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Many pages at once: the README's recipe, one run per page under GNU
-# parallel and the reports summed by examples/sum-reports.awk, must give
+# parallel and the reports summed by site/sum-reports.awk, must give
 # the totals of single runs, page after page, in the order names were
 # first met across the pages as given.
 # usage: parallel.sh command [arg ...]
 . "$(dirname "$0")/testing.sh"
-sum=$(dirname "$0")/../examples/sum-reports.awk
+sum=$(dirname "$0")/../site/sum-reports.awk
 export LC_ALL=C
 
 # site PAGES: a folder of that many pages that share some names, each

@@ -2,7 +2,8 @@
 # tests/reproducible.sh: build the last commit twice, from clean clones in
 # two folders of different names, and check that every artifact is the same
 # bytes: the programs of every platform whose compiler is installed, the
-# .deb and the Windows zips. Time stamps come from the last commit.
+# .deb and the Windows zips. The .deb is the pages build's, as shipped; the
+# zips come from the same build here. Time stamps come from the last commit.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
@@ -11,16 +12,16 @@ jobs=$(nproc)
 
 # build DIR: clone, build and package into DIR; list the artifacts.
 build() {
-	local dir=$1 b=$1/build p
+	local dir=$1 b=$1/src/build-pages p
 	git clone -q "$src" "$dir/src" &&
-	cmake -S "$dir/src" -B "$b" -DBUILD_TESTING=OFF > "$dir/log" &&
+	(cd "$dir/src" && cmake --preset pages -DBUILD_TESTING=OFF) > "$dir/log" &&
 	cmake --build "$b" -j "$jobs" >> "$dir/log" 2>&1 &&
 	(cd "$b" && cpack >> "$dir/log" 2>&1) || { tail -20 "$dir/log"; return 1; }
 	for p in "$b"/windows-*/; do
 		[ -f "$p/CPackConfig.cmake" ] || continue
 		(cd "$p" && cpack >> "$dir/log" 2>&1) || { tail -20 "$dir/log"; return 1; }
 	done
-	(cd "$b" && ls tag_counter */tag_counter */tag_counter.exe *.deb windows-*/*.zip 2> /dev/null)
+	(cd "$b" && ls tag_counter tag_counter_pieces */tag_counter */tag_counter.exe *.deb windows-*/*.zip 2> /dev/null)
 }
 
 build "$tmp/a" > "$tmp/a.list" || exit 1
@@ -34,14 +35,15 @@ grep -q '\.deb$' "$tmp/a.list" || { echo "reproducible: no .deb was made"; exit 
 
 pass=0 fail=0
 while read -r f; do
-	if cmp -s "$tmp/a/build/$f" "$tmp/second-build/build/$f"; then
+	a=$tmp/a/src/build-pages/$f b=$tmp/second-build/src/build-pages/$f
+	if cmp -s "$a" "$b"; then
 		pass=$((pass + 1))
 		echo "same: $f"
 	else
 		fail=$((fail + 1))
 		echo "DIFFERENT: $f"
 		if command -v diffoscope > /dev/null; then
-			diffoscope "$tmp/a/build/$f" "$tmp/second-build/build/$f" | head -40
+			diffoscope "$a" "$b" | head -40
 		else
 			echo "  (apt-get install diffoscope shows why)"
 		fi

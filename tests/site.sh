@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# tag_counter_site: a folder tree, a stream, and several machines must each
+# give what one run of a program with room enough (REFERENCE) gives for the
+# pages joined; what cannot be counted is named, with status 1, and nothing
+# is left behind.
+#
+#	site.sh pages REFERENCE COMMAND...	the tree, a stream, errors, interrupts
+#	site.sh disk REFERENCE COMMAND...	a full disk (a small tmpfs: root)
+#	site.sh ssh REFERENCE COMMAND...	-S through ssh to this machine's
+#						loopback (sshd, parallel, root)
+# A mode whose needs this machine lacks exits 77, saying why.
+mode=$1 reference=$2
+shift 2
+. "$(dirname "$0")/testing.sh"
+export LC_ALL=C TMPDIR=$tmp/tmp
+mkdir -p "$TMPDIR"
+
+# skip WHY: this mode cannot run here.
+skip() {
+	echo "skipped: $1"
+	exit 77
+}
+
+# joined FILE...: the files as the site command reads them, one text.
+joined() {
+	local f
+	for f; do
+		tr '\t\0\032' '   ' < "$f"
+		[ -s "$f" ] && [ "$(tail -c 1 "$f" | od -An -c | tr -d ' ')" != '\n' ] && echo
+	done
+	return 0
+}
+
+# same NAME WANT-FILE [ARG...]: the site command on ARGs reports WANT-FILE,
+# with status 0 and nothing on standard error, and leaves no temporary file.
+same() {
+	local name=$1 want=$2 got
+	shift 2
+	run "$@" < "${stdin:-/dev/null}" > "$tmp/out" 2> "$tmp/err"
+	got=$?
+	check "$name" test "$got" = 0 -a ! -s "$tmp/err"
+	check "$name: the report" cmp "$tmp/out" "$want"
+	check "$name: nothing left behind" test -z "$(ls -A "$TMPDIR")"
+	[ -s "$tmp/err" ] && head -5 "$tmp/err"
+}
+
+# The tree: pages with and without a final line feed, CR LF, lone CRs (one
+# at the very end of a page), tabs, NULs and Ctrl-Z, an empty page, files
+# that are not pages, folders deep and oddly named; and pages of many short
+# lines, so that pieces are cut at every kind of place: after a line feed,
+# between a CR and its LF, just before a name, in the middle of the text.
+site=$tmp/site
+mkdir -p "$site/deep/er/than/that" "$site/-dash" "$site/with space" "$site/new
+line"
+printf '<html>\n<body>\t<p>x</p>\t<i>' > "$site/a.html"
+printf '<b>one\r\n<b>two\r\n<a\rb>\r\n<p\r' > "$site/B.HTM"
+: > "$site/empty.html"
+printf '<txt>' > "$site/notes.txt"
+printf '<deep>\0<x>\032<y>' > "$site/deep/er/than/that/x.Html"
+printf '<dash>' > "$site/-dash/-.htm"
+printf '<space>' > "$site/with space/a b.html"
+printf '<newline>' > "$site/new
+line/n.html"
+for ((i = 0; i < 30; i++)); do
+	for ((j = 0; j < 40; j++)); do
+		printf '<n%d>%s<e%d/>%s<\r\n' $((j % 7)) "$(rep y $(((i * 7 + j * 13) % 37)))" \
+			$((i % 5)) "$(rep ' ' $((j % 3)))"
+	done > "$site/deep/p$i.html"
+done
+find "$site" -type f \( -iname '*.html' -o -iname '*.htm' \) -print0 | sort -z |
+	xargs -0 bash -c "$(declare -f joined); joined \"\$@\"" joined > "$tmp/joined"
+"$reference" < "$tmp/joined" > "$tmp/want"
+check "the tree's pages are all counted" grep -q '^newline found: 1' "$tmp/want"
+[ "$mode" = pages ] && same "a folder tree" "$tmp/want" "$site"
+
+if [ "$mode" = pages ]; then
+# The pages in the order the paths are given, a file whatever its name.
+printf '<t>' > "$tmp/t.txt"
+printf 'html found: 1\r\nbody found: 1\r\np found: 2\r\ni found: 1\r\nt found: 2\r\nb found: 2\r\na\rb found: 1\r\n' > "$tmp/want"
+same "paths in the order given; CR at a page's end" "$tmp/want" "$site/a.html" "$tmp/t.txt" \
+	"$site/-dash/../B.HTM" "$tmp/t.txt"
+printf 'html found: 1\r\nbody found: 1\r\np found: 1\r\ni found: 1\r\n' > "$tmp/want"
+cd "$site" && same "a leading -, after --" "$tmp/want" -- -dash/../a.html && cd - > /dev/null
+
+# A stream: the same text, a piece at a time.
+"$reference" < "$tmp/joined" > "$tmp/want"
+stdin=$tmp/joined same "a stream" "$tmp/want"
+printf '<a>\t<b>\r\n<c' > "$tmp/stream"
+printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
+stdin=$tmp/stream same "a stream without a final line feed" "$tmp/want"
+
+# What cannot be counted is named, and the rest is counted.
+long=$(rep l "${ROW_SIZE:-10}")
+printf '<a>\n<b>\n<%s<c>>\n<c>' "$long" > "$tmp/long.html"
+run "$tmp/long.html" "$tmp/missing.html" > "$tmp/out" 2> "$tmp/err"
+check "a name too long, a missing page: status 1" test $? = 1
+printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
+check "a name too long, a missing page: the rest counted" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: line 3: tag name longer than %d characters\ntag_counter_site: %s: No such file or directory\n' \
+	"$tmp/long.html" $((${ROW_SIZE:-10} - 1)) "$tmp/missing.html" > "$tmp/want"
+check "a name too long, a missing page: each named" cmp "$tmp/err" "$tmp/want"
+run < "$tmp/long.html" 2>&1 > /dev/null | grep -q '^tag_counter_site: standard input: line 3: tag name'
+check "a name too long in a stream: where" test $? = 0
+
+run "$site" > /dev/full 2> "$tmp/err"
+check "a full standard output: status 1" test $? = 1 -a -s "$tmp/err"
+run --no-such-option 2> /dev/null
+check "wrong use: status 2" test $? = 2
+check "--help" eval 'run --help | grep -q "^Usage: tag_counter_site "'
+check "--version" eval 'run --version | grep -q "^tag_counter_site (tag_counter) [0-9]"'
+
+# Interrupted, it stops every run and leaves nothing behind.
+# The stream stays open: a piece has been counted, and more is awaited.
+interrupted() {
+	local pid writer status
+	mkfifo "$tmp/fifo"
+	(printf '<a>\n%.0s' {1..5000}; exec sleep 20) > "$tmp/fifo" &
+	writer=$!
+	"${PROG[@]}" < "$tmp/fifo" > /dev/null 2>&1 &
+	pid=$!
+	sleep 1
+	kill -TERM "$pid"
+	wait "$pid"
+	status=$?
+	kill "$writer"
+	sleep 0.5
+	[ "$status" = 143 ] && [ -z "$(ls -A "$TMPDIR")" ] ||
+		{ echo "  status $status; left: $(ls -A "$TMPDIR")"; return 1; }
+}
+check "interrupted: nothing left behind" interrupted
+
+fi
+
+# A full disk: no short count, but no report and status 1.
+disk() {
+	mkdir -p "$tmp/full"
+	mount -t tmpfs -o size=32k tmpfs "$tmp/full" 2> /dev/null ||
+		skip "cannot mount a small tmpfs for a full disk (needs root)"
+	TMPDIR=$tmp/full run "$site" > "$tmp/out" 2> "$tmp/err"
+	check "a full disk: status 1" test $? = 1
+	check "a full disk: no report" test ! -s "$tmp/out"
+	check "a full disk: said" grep -q 'No space left on device' "$tmp/err"
+	check "a full disk: nothing left behind" test -z "$(ls -A "$tmp/full")"
+	umount "$tmp/full"
+}
+
+# Several machines: this one through ssh on the loopback, and this one
+# directly, each taking pieces.
+remote() {
+	local sshd port key=$tmp/ssh/key i
+	sshd=$(command -v sshd || echo /usr/sbin/sshd)
+	[ -x "$sshd" ] || skip "no sshd (Debian: openssh-server)"
+	for i in ssh ssh-keygen parallel rsync; do
+		command -v $i > /dev/null || skip "no $i (Debian: openssh-client, parallel, rsync)"
+	done
+	[ "$(id -u)" = 0 ] || skip "sshd on the loopback needs root here"
+	mkdir -p "$tmp/ssh" /run/sshd
+	ssh-keygen -q -t ed25519 -N '' -f "$tmp/ssh/host" && ssh-keygen -q -t ed25519 -N '' -f "$key" ||
+		{ check "ssh keys" false; return; }
+	port=$((20000 + RANDOM % 20000))
+	cat > "$tmp/ssh/config" <<-EOF
+		Port $port
+		ListenAddress 127.0.0.1
+		HostKey $tmp/ssh/host
+		AuthorizedKeysFile $key.pub
+		PermitRootLogin prohibit-password
+		StrictModes no
+		UsePAM no
+		PasswordAuthentication no
+		PidFile $tmp/ssh/pid
+	EOF
+	"$sshd" -D -f "$tmp/ssh/config" -E "$tmp/ssh/log" &
+	PARALLEL_SSH="ssh -p $port -i $key -o BatchMode=yes -o LogLevel=ERROR"
+	export PARALLEL_SSH+=" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+	for ((i = 0; i < 50; i++)); do
+		$PARALLEL_SSH 127.0.0.1 true 2> /dev/null && break
+		sleep 0.1
+	done
+	"$reference" < "$tmp/joined" > "$tmp/want"
+	same "two machines, one through ssh" "$tmp/want" -S 1/127.0.0.1,1/: "$site"
+	same "one machine through ssh, many pieces at once" "$tmp/want" -j 4 -S 127.0.0.1 "$site"
+	kill %1
+	wait
+}
+case $mode in
+disk)	disk ;;
+ssh)	remote ;;
+esac
+finish
