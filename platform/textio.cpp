@@ -30,35 +30,36 @@ rawread(char *buf, int n)
 	return (int)r;
 }
 
-/* Translate buf[0..len) in place; return the bytes that are ready. */
+/*
+ * Translate buf[0..len) in place; return the bytes that are ready. Text
+ * moves a run at a time, from one CR to the next: a CR LF page costs little
+ * more than an LF one.
+ */
 static int
 translate(char *buf, int len)
 {
-	const char *cr = (const char *)memchr(buf, CR, len);
-	const char *eot = (const char *)memchr(buf, EOT, cr ? cr - buf : len);
-	int i, out;
+	char *end = buf + len, *eot, *out, *p, *from, *next;
 
-	if (eot != NULL) {
+	if ((eot = (char *)memchr(buf, EOT, len)) != NULL) {
 		ended = 1;
-		return eot - buf;
+		end = eot;
 	}
-	if (cr == NULL)
-		return len;
-	for (i = out = cr - buf; i < len; i++) {
-		if (buf[i] == EOT) {
-			ended = 1;
-			break;
-		}
-		if (buf[i] == CR && i + 1 == len && !ended) {
+	if ((p = (char *)memchr(buf, CR, end - buf)) == NULL)
+		return end - buf;
+	for (out = p; p < end; p = next) {
+		if (p + 1 == end && !ended) {
+			/* The next read tells whether it is half of CR LF. */
 			held = CR;
 			isheld = 1;
 			break;
 		}
-		if (buf[i] == CR && i + 1 < len && buf[i + 1] == LF)
-			i++;
-		buf[out++] = buf[i];
+		from = p + 1 < end && p[1] == LF ? p + 1 : p;
+		if ((next = (char *)memchr(p + 1, CR, end - p - 1)) == NULL)
+			next = end;
+		memmove(out, from, next - from);
+		out += next - from;
 	}
-	return out;
+	return out - buf;
 }
 
 int
