@@ -145,7 +145,8 @@ disk() {
 }
 
 # Several machines: this one through ssh on the loopback, and this one
-# directly, each taking pieces.
+# directly, each taking pieces. Its logins talk on standard error, as a
+# login script may.
 remote() {
 	local sshd port key=$tmp/ssh/key i
 	sshd=$(command -v sshd || echo /usr/sbin/sshd)
@@ -168,6 +169,7 @@ remote() {
 		UsePAM no
 		PasswordAuthentication no
 		PidFile $tmp/ssh/pid
+		ForceCommand echo 'a login script talks' >&2; eval "\$SSH_ORIGINAL_COMMAND"
 	EOF
 	"$sshd" -D -f "$tmp/ssh/config" -E "$tmp/ssh/log" &
 	PARALLEL_SSH="ssh -p $port -i $key -o BatchMode=yes -o LogLevel=ERROR"
@@ -179,6 +181,13 @@ remote() {
 	"$reference" < "$tmp/joined" > "$tmp/want"
 	same "two machines, one through ssh" "$tmp/want" -S 1/127.0.0.1,1/: "$site"
 	same "one machine through ssh, many pieces at once" "$tmp/want" -j 4 -S 127.0.0.1 "$site"
+	# A machine that cannot be reached: no report, never a short one.
+	PARALLEL_SSH="ssh -p 1 -o BatchMode=yes -o ConnectTimeout=5" run -S 127.0.0.1 "$site" \
+		< /dev/null > "$tmp/out" 2> "$tmp/err"
+	check "a machine out of reach: status 1" test $? = 1
+	check "a machine out of reach: no report" test ! -s "$tmp/out"
+	check "a machine out of reach: said" grep -q 'not every piece of the text was counted' "$tmp/err"
+	check "a machine out of reach: nothing left behind" test -z "$(ls -A "$TMPDIR")"
 	kill %1
 	wait
 }
