@@ -4,6 +4,7 @@
 #include "die.h"
 #include "scan.h"
 #include "table.h"
+#include "word.h"
 
 char tempArr[SCRATCH_ROWS][ROW_SIZE];
 int anotherVar;
@@ -19,19 +20,57 @@ ends(char c)
 	return (unsigned char)c < 64 && (ENDS >> (unsigned char)c & 1);
 }
 
-/* Copy the name that starts at text[i] into its own scratch row; return
- * the index of the terminator that ends it, or of the NUL that ends the
- * text. */
-static int
-name(const char *text, int i)
+/* The terminators among the bytes of b, as a mask. */
+static unsigned
+terminators(block b)
 {
-	char *row;
-	int col = 0;
+	return bits(either(either(equal(b, '>'), equal(b, ' ')),
+		either(equal(b, '/'), equal(b, '\n'))));
+}
 
+/* The index of the first "<" at or after text[i], or len. Most are a few
+ * blocks on: a block at a time, then memchr for a long gap. */
+static int
+next(const char *text, int i, int len)
+{
+	const char *lt;
+	unsigned m;
+	int n;
+
+	for (n = 0; n < 4 && i + BLOCK <= len; n++, i += BLOCK)
+		if ((m = bits(equal(load(text + i), '<'))) != 0)
+			return i + first(m);
+	lt = (const char *)memchr(text + i, '<', len - i);
+	return lt == NULL ? len : lt - text;
+}
+
+/* A fresh scratch row for the next name. */
+static char *
+take(void)
+{
 	if (anotherVar == SCRATCH_ROWS)
 		die("more than %d tags", SCRATCH_ROWS);
 	bulkrows(tempArr[0], anotherVar, SCRATCH_ROWS, ROW_SIZE);
-	row = tempArr[anotherVar];
+	return tempArr[anotherVar];
+}
+
+/* Copy the name that starts at text[i] into row, which is fresh: zero
+ * past the name. Return the index of the terminator that ends it, or len:
+ * the NUL that ends the text. A block at a time while one fits both the
+ * text and the row. */
+static int
+name(const char *text, int i, int len, char *row)
+{
+	unsigned m;
+	int col = 0;
+
+	for (; i + BLOCK <= len && col + BLOCK <= ROW_SIZE - 1; col += BLOCK, i += BLOCK) {
+		if ((m = terminators(load(text + i))) != 0) {
+			store(row + col, cut(text + i, first(m)));
+			return i + first(m);
+		}
+		store(row + col, load(text + i));
+	}
 	for (; !ends(text[i]); i++) {
 		if (col == ROW_SIZE - 1)
 			die("tag name longer than %d characters", ROW_SIZE - 1);
@@ -54,17 +93,14 @@ tally(const char *row)
 void
 finding(const char *text)
 {
-	const char *lt;
+	char *row;
 	int i, end, len;
 
 	len = strlen(text);
-	for (i = 0; i < len; i++) {
-		lt = (const char *)memchr(text + i, '<', len - i);
-		if (lt == NULL)
-			break;
-		i = lt - text;
-		end = name(text, i + 1);
-		tally(tempArr[anotherVar]);
+	for (i = 0; (i = next(text, i, len)) < len; i++) {
+		row = take();
+		end = name(text, i + 1, len, row);
+		tally(row);
 		anotherVar++;
 		/* After a terminator the walk goes on past it; a name that
 		 * ran to the end of the text resumes after its "<". */
