@@ -49,42 +49,103 @@ indexing(int)
 #else
 static int slots[SLOTS];	/* an entry's index + 1, or 0: free */
 
-int
-home(const char *name, int *len)
-{
-	uint32_t h = 2166136261u;	/* FNV-1a, its high bits folded in */
-	int i;
+/*
+ * Names are read from their rows a word at a time. A row is zero past its
+ * name, so the words up to the one that holds the name's NUL tell the name
+ * whole, and no length is needed; the bytes past the last whole word of a
+ * row are read one by one.
+ */
+enum { WORDS_END = ROW_SIZE / 8 * 8 };
 
-	for (i = 0; i < ROW_SIZE && name[i] != '\0'; i++)
-		h = (h ^ (unsigned char)name[i]) * 16777619u;
-	*len = i;
-	return (h ^ h >> 16) & (SLOTS - 1);
+static uint64_t
+word(const char *p)
+{
+	uint64_t w;
+
+	memcpy(&w, p, sizeof w);
+	return w;
 }
 
-/* Does row hold name, of len characters? Most rows differ at once. */
+/* Does w hold a zero byte? (Exact, though not for which byte.) */
 static int
-same(const char *row, const char *name, int len)
+ended(uint64_t w)
 {
+	const uint64_t ones = 0x0101010101010101ull;
+
+	return ((w - ones) & ~w & ones << 7) != 0;
+}
+
+static const uint64_t K = 0x9e3779b97f4a7c15ull;	/* 2^64 over the golden ratio */
+
+static int
+slot(uint64_t h)
+{
+	return (h ^ h >> 29) * K >> 40 & (SLOTS - 1);
+}
+static_assert(SLOTS <= 1 << 24, "slot() takes bits 40 to 63");
+
+int
+home(const char *name)
+{
+	uint64_t h = 0, w;
 	int i;
 
-	for (i = 0; i < len; i++)
+	for (i = 0; i < WORDS_END; i += 8) {
+		h = (h ^ (w = word(name + i))) * K;
+		if (ended(w))
+			return slot(h);
+	}
+	for (; i < ROW_SIZE; i++) {
+		h = (h ^ (unsigned char)name[i]) * K;
+		if (name[i] == '\0')
+			return slot(h);
+	}
+	return -1;
+}
+
+/* Does row hold name? */
+static int
+same(const char *row, const char *name)
+{
+	uint64_t w;
+	int i;
+
+	for (i = 0; i < WORDS_END; i += 8) {
+		if (word(row + i) != (w = word(name + i)))
+			return 0;
+		if (ended(w))
+			return 1;
+	}
+	for (; i < ROW_SIZE; i++) {
 		if (row[i] != name[i])
 			return 0;
-	return row[len] == '\0';
+		if (name[i] == '\0')
+			return 1;
+	}
+	return 0;
 }
 
 int
 checking(const char *name)
 {
-	int len, s, e;
+	int s, e;
 
 	if (name[0] == '\0')
 		return -5;
-	s = home(name, &len);
-	if (len == ROW_SIZE)
+#if ROW_SIZE >= 8
+	/* Most names fit in one word: a compare a slot, no loop. */
+	uint64_t w = word(name);
+	if (ended(w)) {
+		for (s = slot(w * K); (e = slots[s]) != 0; s = (s + 1) & (SLOTS - 1))
+			if (word(tags[e - 1]) == w)
+				return e - 1;
+		return -1;
+	}
+#endif
+	if ((s = home(name)) < 0)
 		return -1;	/* too long to be in the table */
 	for (; (e = slots[s]) != 0; s = (s + 1) & (SLOTS - 1))
-		if (same(tags[e - 1], name, len))
+		if (same(tags[e - 1], name))
 			return e - 1;
 	return -1;
 }
@@ -93,7 +154,7 @@ checking(const char *name)
 static void
 indexing(int r)
 {
-	int len, s = home(tags[r], &len);
+	int s = home(tags[r]);
 
 	while (slots[s] != 0)
 		s = (s + 1) & (SLOTS - 1);

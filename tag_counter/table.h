@@ -8,7 +8,9 @@ extern char tags[TABLE_ROWS][ROW_SIZE];	/* row r: the name of entry r */
 extern int counter;			/* entries in use */
 extern int variable;			/* row for the next new name */
 
-/* -5 for an empty name, -1 for one not in the table, else its entry. */
+/* -5 for an empty name, -1 for one not in the table, else its entry. The
+ * name is read as a row: ROW_SIZE bytes, zero past its NUL (a name too long
+ * for a row runs past them). */
 int checking(const char *name);
 /* Add a name that checking() answered -1 for, with count 1. */
 void adding(const char *name);
@@ -36,9 +38,9 @@ slotsfor(int rows)
 }
 enum { SLOTS = slotsfor(TABLE_ROWS) };
 
-/* The home slot of name; *len is set to its length, or to ROW_SIZE when it
- * is too long for a row. */
-int home(const char *name, int *len);
+/* The home slot of a name in its row, or -1 if the row holds no NUL: the
+ * name is too long for it. */
+int home(const char *name);
 #endif
 
 #endif

@@ -13,6 +13,26 @@
 
 namespace {
 
+// A name as the scanner hands it over: in a row of its own, zero past it
+// (a longer one for a name too long for a row). A few at once stay good.
+const char *
+inrow(const std::string &name)
+{
+	static char rows[4][ROW_SIZE + 16];
+	static int next;
+	char *row = rows[next++ % 4];
+
+	memset(row, 0, sizeof rows[0]);
+	memcpy(row, name.c_str(), name.size() < sizeof rows[0] ? name.size() : sizeof rows[0] - 1);
+	return row;
+}
+
+int
+check(const std::string &name)
+{
+	return checking(inrow(name));
+}
+
 // Names of up to 3 characters, n of them, all different: "0".."9", "00"...
 std::string
 nth(int n)
@@ -45,10 +65,9 @@ std::vector<std::string>
 homed(int slot)
 {
 	std::vector<std::string> names;
-	int len;
 
 	for (int n = 0; n < LETTERED; n++)
-		if (home(lettered(n).c_str(), &len) == slot && checking(lettered(n).c_str()) == -1)
+		if (home(inrow(lettered(n))) == slot && check(lettered(n)) == -1)
 			names.push_back(lettered(n));
 	return names;
 }
@@ -60,35 +79,35 @@ collisions()
 {
 	std::vector<std::string> last = homed(SLOTS - 1), first = homed(0);
 	std::string prefix, longer;
-	int len, r = counter;
+	int r = counter;
 
 	ASSERT_GE(last.size(), 3u);
 	ASSERT_GE(first.size(), 2u);
 	for (const std::string &name : {last[0], last[1], first[0]}) {
-		ASSERT_EQ(checking(name.c_str()), -1) << name;
+		ASSERT_EQ(check(name), -1) << name;
 		adding(name.c_str());
 	}
-	EXPECT_EQ(checking(last[0].c_str()), r);
-	EXPECT_EQ(checking(last[1].c_str()), r + 1) << "in the first slot, past the last";
-	EXPECT_EQ(checking(first[0].c_str()), r + 2) << "in the second slot";
-	EXPECT_EQ(checking(last[2].c_str()), -1) << "searched from the last slot to the third";
-	EXPECT_EQ(checking(first[1].c_str()), -1) << "searched from the first slot to the third";
+	EXPECT_EQ(check(last[0]), r);
+	EXPECT_EQ(check(last[1]), r + 1) << "in the first slot, past the last";
+	EXPECT_EQ(check(first[0]), r + 2) << "in the second slot";
+	EXPECT_EQ(check(last[2]), -1) << "searched from the last slot to the third";
+	EXPECT_EQ(check(first[1]), -1) << "searched from the first slot to the third";
 
 	// A name and a prefix of it with one home, the longer one in first.
 	for (int n = 0; n < LETTERED && prefix.empty(); n++) {
 		longer = lettered(n);
 		for (size_t cut = 1; cut < longer.size() && prefix.empty(); cut++)
-			if (home(longer.substr(0, cut).c_str(), &len) == home(longer.c_str(), &len) &&
-			    checking(longer.c_str()) == -1 && checking(longer.substr(0, cut).c_str()) == -1)
+			if (home(inrow(longer.substr(0, cut))) == home(inrow(longer)) &&
+			    check(longer) == -1 && check(longer.substr(0, cut)) == -1)
 				prefix = longer.substr(0, cut);
 	}
 	ASSERT_FALSE(prefix.empty()) << "no name and prefix of it share a home";
-	ASSERT_EQ(home(prefix.c_str(), &len), home(longer.c_str(), &len));
+	ASSERT_EQ(home(inrow(prefix)), home(inrow(longer)));
 	adding(longer.c_str());
-	EXPECT_EQ(checking(prefix.c_str()), -1) << prefix << " is a prefix of " << longer;
+	EXPECT_EQ(check(prefix), -1) << prefix << " is a prefix of " << longer;
 	adding(prefix.c_str());
-	EXPECT_EQ(checking(longer.c_str()), r + 3);
-	EXPECT_EQ(checking(prefix.c_str()), r + 4);
+	EXPECT_EQ(check(longer), r + 3);
+	EXPECT_EQ(check(prefix), r + 4);
 }
 #endif
 
@@ -97,24 +116,24 @@ TEST(Table, Answers)
 {
 	char why[64];
 
-	EXPECT_EQ(checking(""), -5) << "an empty name, before the table is looked at";
-	EXPECT_EQ(checking("a"), -1) << "an empty table";
+	EXPECT_EQ(check(""), -5) << "an empty name, before the table is looked at";
+	EXPECT_EQ(check("a"), -1) << "an empty table";
 	adding("abc");
-	EXPECT_EQ(checking("abc"), 0);
-	EXPECT_EQ(checking(""), -5);
-	EXPECT_EQ(checking("ab"), -1) << "a prefix is another name";
-	EXPECT_EQ(checking("ABC"), -1) << "case matters";
-	EXPECT_EQ(checking("abcd"), -1) << "too long for a row, so not in the table";
+	EXPECT_EQ(check("abc"), 0);
+	EXPECT_EQ(check(""), -5);
+	EXPECT_EQ(check("ab"), -1) << "a prefix is another name";
+	EXPECT_EQ(check("ABC"), -1) << "case matters";
+	EXPECT_EQ(check("abcd"), -1) << "too long for a row, so not in the table";
 	adding("ab");
 	incrementing(1);
-	EXPECT_EQ(checking("ab"), 1);
+	EXPECT_EQ(check("ab"), 1);
 	EXPECT_EQ(counter, 2);
 	EXPECT_EQ(variable, 2);
 
 	// A name longer than a row never reaches the next one.
 	adding("wxyz!");
 	EXPECT_STREQ(tags[2], "wxy");
-	EXPECT_EQ(checking("wxy"), 2);
+	EXPECT_EQ(check("wxy"), 2);
 	EXPECT_EQ(counter, 3);
 
 #if TABLE_ROWS > LINEAR_ROWS
@@ -124,18 +143,18 @@ TEST(Table, Answers)
 	// Every row in use: each name is found at its entry, in first-seen
 	// order, and names that are not there are not found.
 	for (int r = counter; r < TABLE_ROWS; r++) {
-		ASSERT_EQ(checking(nth(r).c_str()), -1) << nth(r);
+		ASSERT_EQ(check(nth(r)), -1) << nth(r);
 		adding(nth(r).c_str());
 	}
 	EXPECT_EQ(counter, TABLE_ROWS);
 	for (int r = 0; r < TABLE_ROWS; r++)
 		ASSERT_EQ(checking(tags[r]), r) << tags[r];
-	EXPECT_EQ(checking("abc"), 0);
-	EXPECT_EQ(checking("ab"), 1);
+	EXPECT_EQ(check("abc"), 0);
+	EXPECT_EQ(check("ab"), 1);
 	for (int n = TABLE_ROWS; n < 1000; n++)
-		ASSERT_EQ(checking(nth(n).c_str()), -1) << nth(n);
+		ASSERT_EQ(check(nth(n)), -1) << nth(n);
 	for (const char *absent : {"A", "B", "abD", "xY", "wxyz", "0a", "99a"})
-		EXPECT_EQ(checking(absent), -1) << absent;
+		EXPECT_EQ(check(absent), -1) << absent;
 
 	snprintf(why, sizeof why, "^tag_counter: more than %d distinct tag names\n$", TABLE_ROWS);
 	EXPECT_EXIT(adding("d"), testing::ExitedWithCode(1), why);
