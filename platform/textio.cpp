@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "textio.h"
+#include "word.h"
 
 enum { CR = '\r', LF = '\n', EOT = 0x1A };
 
@@ -110,31 +111,41 @@ rawwrite(const char *buf, int n)
 	return 0;
 }
 
+/* Lines go out a block at a time, up to each line feed. */
 int
 textwrite(const char *buf, int n)
 {
-	char out[4096];
-	const char *lf;
-	int len = 0, i = 0, seg;
+	enum { FULL = 4096 };
+	char out[FULL + BLOCK];	/* room for a block and a CR LF past FULL - 2 */
+	block b;
+	unsigned m;
+	int len = 0, i = 0, k;
 
 	while (i < n) {
-		lf = (const char *)memchr(buf + i, LF, n - i);
-		seg = (lf ? lf - buf : n) - i;
-		if (seg > (int)sizeof out - 2 - len)
-			seg = sizeof out - 2 - len;
-		memcpy(out + len, buf + i, seg);
-		len += seg;
-		i += seg;
-		if (i < n && buf[i] == LF) {
-			out[len++] = CR;
-			out[len++] = LF;
-			i++;
-		}
-		if (len > (int)sizeof out - 3 || i == n) {
+		if (len > FULL - 2) {
 			if (rawwrite(out, len) < 0)
 				return -1;
 			len = 0;
 		}
+		if (i + BLOCK > n) {
+			if (buf[i] == LF)
+				out[len++] = CR;
+			out[len++] = buf[i++];
+			continue;
+		}
+		b = load(buf + i);
+		store(out + len, b);
+		m = bits(equal(b, LF));
+		k = m != 0 ? first(m) : BLOCK;
+		len += k;
+		i += k;
+		if (m != 0) {
+			out[len++] = CR;
+			out[len++] = LF;
+			i++;
+		}
 	}
+	if (len > 0 && rawwrite(out, len) < 0)
+		return -1;
 	return n;
 }

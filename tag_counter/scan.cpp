@@ -37,7 +37,7 @@ next(const char *text, int i, int len)
 	unsigned m;
 	int n;
 
-	for (n = 0; n < 4 && i + BLOCK <= len; n++, i += BLOCK)
+	for (n = 0; n < 2 && i + BLOCK <= len; n++, i += BLOCK)
 		if ((m = bits(equal(load(text + i), '<'))) != 0)
 			return i + first(m);
 	lt = (const char *)memchr(text + i, '<', len - i);

@@ -108,6 +108,15 @@ TEST(TextWrite, EveryLineFeedBecomesCrLf)
 		EXPECT_EQ(written(s), crlf(s)) << "line feed at " << at;
 	}
 	EXPECT_EQ(written("a\rb found: 1\n"), "a\rb found: 1\r\n");
+
+	// Short lines, a report's, each length against every place a buffer
+	// fills.
+	for (int len = 1; len < 20; len++) {
+		std::string s;
+		while (s.size() < 9000)
+			s += std::string(len - 1, 'a' + len) + "\n";
+		EXPECT_EQ(written(s), crlf(s)) << "lines of " << len;
+	}
 }
 
 TEST(TextWrite, FailureIsReported)
