@@ -8,14 +8,19 @@
 #    start-up reads the locale's files, unless it is C). Goal: at most 1.5
 #    times true's instructions, and fewer than cat's.
 # 2. The pages build (build-pages) on inputs of 64 KiB, 1 MiB and 15 MiB of
-#    five kinds: a realistic page; many distinct names; a full table whose
-#    latest entries then repeat; names at the row limit (64 characters);
-#    runs of "<". Beside it, grep -o | sort | uniq -c, hxcount (Debian's
-#    html-xml-utils) and a short Python script, each first checked to give
-#    the same counts where its rules agree with ours. Goals: on no input
-#    does our cost per byte pass 4 times the realistic page's of the same
-#    size; no peer is cheaper than us, in instructions or in time, on any
-#    input; and on the 15 MiB page we take at most 8 times cat's time.
+#    six kinds: a realistic page, with LF line ends and with CR LF; many
+#    distinct names; a full table whose latest entries then repeat; names
+#    at the row limit (64 characters); runs of "<". Beside it, cat, the
+#    floor (bench/floor.cpp: the input read into a buffer the size of the
+#    block and one byte of a fresh row touched for each "<", the least this
+#    design can cost), grep -o | sort | uniq -c, hxcount (Debian's
+#    html-xml-utils) and a short Python script, each peer first checked to
+#    give the same counts where its rules agree with ours. Goals: the page
+#    costs at most 3 instructions a byte, LF or CR LF, and CR LF at most
+#    1.1 times LF; on no input does our cost per byte pass 4 times the
+#    page's of the same size; no peer is cheaper than us, in instructions
+#    or in time, on any input; on every 15 MiB input we take at most 1.5
+#    times the floor's time, and on the 15 MiB page at most 8 times cat's.
 #
 # Instructions are counted by callgrind (the whole process, every process
 # of a pipeline), which gives the same figure run after run; times are
@@ -88,8 +93,9 @@ echo
 # The peers and their checks read bytes, not characters.
 export LC_ALL=C
 cmake --preset pages >/dev/null
-cmake --build --preset pages --target tag_counter >/dev/null
+cmake --build --preset pages --target tag_counter floor >/dev/null
 pages=$(realpath build-pages/tag_counter)
+floor=$(realpath build-pages/floor)
 cat > "$tmp/count.py" <<'EOF'
 import collections, re, sys
 block = sys.stdin.buffer.read().split(b"\t", 1)[0]
@@ -183,14 +189,19 @@ median() {
 }
 
 echo "The pages build beside the peers: instructions per byte (callgrind), and"
-echo "time as a ratio to cat's on the same input (hyperfine medians):"
-printf '  %-9s %9s  %-34s %-34s\n' input bytes "instructions per byte" "time / cat"
-printf '  %-9s %9s  %8s %8s %8s %8s %8s %8s %8s %8s %7s\n' "" "" ours grep hxcount python \
-	ours grep hxcount python "cat ms"
+echo "time as a ratio to cat's on the same input (hyperfine medians), ours also"
+echo "to the floor's:"
+printf '  %-9s %9s  %-34s %-43s\n' input bytes "instructions per byte" "time / cat"
+printf '  %-9s %9s  %8s %8s %8s %8s %8s %8s %8s %8s %8s %7s\n' "" "" ours grep hxcount python \
+	ours floor grep hxcount python "cat ms"
 for size in 65536 1048576 15728640; do
-	for kind in page distinct latest long runs; do
+	for kind in page crlf distinct latest long runs; do
 		input=$tmp/$kind.$size
-		gen "$kind" "$size" > "$input"
+		if [ "$kind" = crlf ]; then
+			gen page "$size" | sed 's/$/\r/' > "$input"
+		else
+			gen "$kind" "$size" > "$input"
+		fi
 		bytes=$(wc -c < "$input")
 		t_ours=$(median "$pages" "$input")
 		if [ -z "$t_ours" ]; then
@@ -205,9 +216,10 @@ for size in 65536 1048576 15728640; do
 				{ echo "bench: ${peer_names[$i]} disagrees with us on $kind ($bytes bytes)" >&2; exit 2; }
 		done
 		t_cat=$(median cat "$input")
+		t_floor=$(median "$floor" "$input")
 		n_ours=$(count "$pages" "$input")
 		ipb=$(ratio "$n_ours" "$bytes")
-		[ "$kind" = page ] && page_ipb=$ipb
+		[ "$kind" = page ] && page_ipb=$ipb n_page=$n_ours
 		ipbs=() times=()
 		for i in 0 1 2; do
 			t=$(median "${peers[$i]}" "$input")
@@ -233,9 +245,24 @@ for size in 65536 1048576 15728640; do
 				missed=1
 			fi
 		done
-		printf '  %-9s %9d  %8s %8s %8s %8s %8s %8s %8s %8s %7.1f\n' "$kind" "$bytes" \
-			"$ipb" "${ipbs[@]}" "$(ratio "$t_ours" "$t_cat")" "${times[@]}" \
-			"$(awk "BEGIN { print $t_cat * 1000 }")"
+		printf '  %-9s %9d  %8s %8s %8s %8s %8s %8s %8s %8s %8s %7.1f\n' "$kind" "$bytes" \
+			"$ipb" "${ipbs[@]}" "$(ratio "$t_ours" "$t_cat")" "$(ratio "$t_floor" "$t_cat")" \
+			"${times[@]}" "$(awk "BEGIN { print $t_cat * 1000 }")"
+		case $kind in
+		page|crlf)
+			if awk "BEGIN { exit !($ipb > 3) }"; then
+				echo "  GOAL MISSED: $ipb instructions a byte on $kind, over 3"
+				missed=1
+			fi ;;
+		esac
+		if [ "$kind" = crlf ] && [ $((10 * n_ours)) -gt $((11 * n_page)) ]; then
+			echo "  GOAL MISSED: CR LF costs $(ratio "$n_ours" "$n_page") times LF, over 1.1"
+			missed=1
+		fi
+		if [ "$size" = 15728640 ] && awk "BEGIN { exit !($t_ours > 1.5 * $t_floor) }"; then
+			echo "  GOAL MISSED: $(ratio "$t_ours" "$t_floor") times the floor's time on $kind"
+			missed=1
+		fi
 		if awk "BEGIN { exit !($ipb > 4 * $page_ipb) }"; then
 			echo "  GOAL MISSED: $ipb instructions a byte on $kind, over 4 times the page's $page_ipb"
 			missed=1
