@@ -10,10 +10,11 @@
  *
  * A piece is cut only where no tag name is in progress, so the reports of
  * the pieces add up to the report of the whole text. It holds at most
- * PIECE_BYTES bytes and PIECE_NAMES names started, within tag_counter's
- * capacities. A name too long for tag_counter's rows is named on standard
- * error and left out, and so is a file that cannot be read; all else is
- * counted. On a terminal, standard error shows how far the reading is.
+ * PIECE_BYTES bytes, SCRATCH_ROWS names started and TABLE_ROWS distinct
+ * names, within tag_counter's capacities. A name too long for
+ * tag_counter's rows is named on standard error and left out, and so is a
+ * file that cannot be read; all else is counted. On a terminal, standard
+ * error shows how far the reading is.
  *
  * Exit status: 0; 1 when something was left out; 2 when a piece could not
  * be written, or on wrong use.
@@ -30,18 +31,34 @@
 #include "capacity.h"
 
 enum {
-	/* A piece runs in a fraction of a millisecond a megabyte: big enough
+	/* A piece of a few megabytes takes a few milliseconds: big enough
 	 * that starting tag_counter is not the cost, small enough that every
 	 * core soon has one. */
-	PIECE_BYTES = INPUT_SIZE - 1 < (2 << 20) ? INPUT_SIZE - 1 : 2 << 20,
-	/* Names started; every distinct one needs an entry too. */
-	PIECE_NAMES = SCRATCH_ROWS < TABLE_ROWS ? SCRATCH_ROWS : TABLE_ROWS,
+	PIECE_BYTES = INPUT_SIZE - 1 < (4 << 20) ? INPUT_SIZE - 1 : 4 << 20,
 	NAME_LEN = ROW_SIZE - 1,
 	READ_SIZE = 64 << 10,
 	PATH_SIZE = 4096,
 	EOT = 0x1A,
 };
 static_assert(PIECE_BYTES > NAME_LEN + 2, "a piece must hold a whole name");
+
+/* The distinct names of the piece, as fingerprints: a hashed set with
+ * twice as many slots as the table has rows. Two names with one
+ * fingerprint would pass for one, and a piece could then hold more names
+ * than the table: tag_counter would refuse it, and the run fail, never
+ * count short. */
+constexpr int
+slotsfor(int rows)
+{
+	int n = 2;
+
+	while (n < 2 * rows)
+		n *= 2;
+	return n;
+}
+enum { SLOTS = slotsfor(TABLE_ROWS) };
+static uint64_t seen[SLOTS];	/* 0: free */
+static int distinct;
 
 static const char *dir;
 static char piece[PIECE_BYTES];
@@ -114,6 +131,44 @@ cutat(int cut)
 	len -= cut;
 	start -= cut;
 	names = inname;
+	memset(seen, 0, sizeof seen);
+	distinct = 0;
+}
+
+/* Is the name piece[from, to) new to the piece? If so, it is one more. */
+static int
+isnew(int from, int to)
+{
+	uint64_t h = 14695981039346656037ull;	/* FNV-1a */
+	int i;
+
+	for (i = from; i < to; i++)
+		h = (h ^ (unsigned char)piece[i]) * 1099511628211ull;
+	h += h == 0;
+	for (i = (h ^ h >> 32) & (SLOTS - 1); seen[i] != 0; i = (i + 1) & (SLOTS - 1))
+		if (seen[i] == h)
+			return 0;
+	seen[i] = h;
+	distinct++;
+	return 1;
+}
+
+/* The name from start to the terminator at i is whole: one more distinct
+ * name, if it is new and not empty, and if the table has no room for it,
+ * it begins the next piece. Return where i is now. */
+static int
+whole(int i)
+{
+	int to = i, cut = start;
+
+	/* CR LF is one LF: a CR before the LF that ends it is none. */
+	if (piece[i] == '\n' && to > start + 1 && piece[to - 1] == '\r')
+		to--;
+	if (to == start + 1 || !isnew(start + 1, to) || distinct <= TABLE_ROWS)
+		return i;
+	cutat(cut);
+	isnew(start + 1, to - cut);
+	return i - cut;
 }
 
 static int
@@ -145,7 +200,7 @@ scan(int i)
 			if ((lt = (const char *)memchr(piece + i, '<', len - i)) == NULL)
 				return;
 			i = lt - piece;
-			if (names == PIECE_NAMES) {
+			if (names == SCRATCH_ROWS) {
 				cutat(i);
 				i = 0;
 				end = piece + len;
@@ -172,6 +227,10 @@ scan(int i)
 			i = start;
 		}
 		if (i < len) {
+			if (!skipping) {
+				i = whole(i);
+				end = piece + len;
+			}
 			inname = skipping = 0;
 			i++;
 		}

@@ -89,6 +89,17 @@ printf '<a>\t<b>\r\n<c' > "$tmp/stream"
 printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
 stdin=$tmp/stream same "a stream without a final line feed" "$tmp/want"
 
+# More distinct names than a run's table holds, and more names than its
+# scratch rows, some ended by CR LF: the pieces are cut so that each run
+# has room, and the counts add up.
+mkdir "$tmp/many"
+for ((i = 0; i < 7; i++)); do
+	awk -v p=$i 'BEGIN { for (n = 0; n < 10000; n++) printf "<d%d>%s", p * 10000 + n, n % 10 == 9 ? (n % 7 ? "\n" : "<e\r\n") : "" }' \
+		> "$tmp/many/$i.html"
+done
+joined "$tmp/many"/?.html | "$reference" > "$tmp/want"
+same "more distinct names than a table holds" "$tmp/want" "$tmp/many"
+
 # What cannot be counted is named, and the rest is counted.
 long=$(rep l "${ROW_SIZE:-10}")
 printf '<a>\n<b>\n<%s<c>>\n<c>' "$long" > "$tmp/long.html"
