@@ -29,12 +29,13 @@
 #include <unistd.h>
 
 #include "capacity.h"
+#include "word.h"
 
 enum {
 	/* A piece of a few megabytes takes a few milliseconds: big enough
 	 * that starting tag_counter is not the cost, small enough that every
 	 * core soon has one. */
-	PIECE_BYTES = INPUT_SIZE - 1 < (4 << 20) ? INPUT_SIZE - 1 : 4 << 20,
+	PIECE_BYTES = INPUT_SIZE - 1 < (8 << 20) ? INPUT_SIZE - 1 : 8 << 20,
 	NAME_LEN = ROW_SIZE - 1,
 	READ_SIZE = 64 << 10,
 	PATH_SIZE = 4096,
@@ -177,6 +178,39 @@ ends(char c)
 	return c == '>' || c == ' ' || c == '/' || c == '\n';
 }
 
+/* The first terminator in piece[i, len), or len: a block at a time. */
+static int
+nameend(int i)
+{
+	unsigned m;
+	block b;
+
+	for (; i + BLOCK <= len; i += BLOCK) {
+		b = load(piece + i);
+		if ((m = bits(either(either(equal(b, '>'), equal(b, ' ')),
+		    either(equal(b, '/'), equal(b, '\n'))))) != 0)
+			return i + first(m);
+	}
+	for (; i < len && !ends(piece[i]); i++)
+		;
+	return i;
+}
+
+/* The first "<" in piece[i, len), or len: most are a block or two on. */
+static int
+nextlt(int i)
+{
+	const char *lt;
+	unsigned m;
+	int n;
+
+	for (n = 0; n < 2 && i + BLOCK <= len; n++, i += BLOCK)
+		if ((m = bits(equal(load(piece + i), '<'))) != 0)
+			return i + first(m);
+	lt = (const char *)memchr(piece + i, '<', len - i);
+	return lt == NULL ? len : lt - piece;
+}
+
 /* The name at start is too long: say so, and leave it out up to its end. */
 static void
 toolong(void)
@@ -192,18 +226,15 @@ toolong(void)
 static void
 scan(int i)
 {
-	const char *p, *end = piece + len, *lt;
 	int n;
 
 	while (i < len) {
 		if (!inname) {
-			if ((lt = (const char *)memchr(piece + i, '<', len - i)) == NULL)
+			if ((i = nextlt(i)) == len)
 				return;
-			i = lt - piece;
 			if (names == SCRATCH_ROWS) {
 				cutat(i);
 				i = 0;
-				end = piece + len;
 			}
 			inname = 1;
 			start = i++;
@@ -211,56 +242,40 @@ scan(int i)
 			continue;
 		}
 		/* On to the end of the name, or of what has been read. */
-		for (p = piece + i; p < end && !ends(*p); p++)
-			;
-		i = p - piece;
+		i = nameend(i);
 		/* Its characters: CR LF is one LF, so a CR just before the
 		 * LF that ends it, or that may yet come, is none. */
 		n = i - start - 1;
 		if (!skipping && n > NAME_LEN &&
-		    (n > NAME_LEN + 1 || piece[i - 1] != '\r' || (i < len && *p != '\n')))
+		    (n > NAME_LEN + 1 || piece[i - 1] != '\r' || (i < len && piece[i] != '\n')))
 			toolong();
 		if (skipping) {
-			memmove(piece + start, p, len - i);
+			memmove(piece + start, piece + i, len - i);
 			len -= i - start;
-			end = piece + len;
 			i = start;
 		}
 		if (i < len) {
-			if (!skipping) {
+			if (!skipping)
 				i = whole(i);
-				end = piece + len;
-			}
 			inname = skipping = 0;
 			i++;
 		}
 	}
 }
 
-/* The bytes of w that are b: 0x80 in each, 0 in every other byte. */
-static inline uint64_t
-eq(uint64_t w, unsigned char b)
-{
-	const uint64_t low = 0x7f7f7f7f7f7f7f7full;
-	uint64_t x = w ^ 0x0101010101010101ull * b;
-
-	return ~(((x & low) + low) | x | low);
-}
-
 /* Tab, NUL and Ctrl-Z become spaces, so that nothing ends the text early:
- * eight bytes at a time, in any byte order. */
+ * a block at a time, byte by byte in a block that holds one. */
 static void
 spaces(char *p, char *end)
 {
-	uint64_t w, m;
+	unsigned m;
+	block b;
 
-	for (; end - p >= 8; p += 8) {
-		memcpy(&w, p, 8);
-		if ((m = eq(w, '\t') | eq(w, '\0') | eq(w, EOT)) != 0) {
-			m = (m >> 7) * 0xff;
-			w = (w & ~m) | (0x2020202020202020ull & m);
-			memcpy(p, &w, 8);
-		}
+	for (; end - p >= BLOCK; p += BLOCK) {
+		b = load(p);
+		for (m = bits(either(either(equal(b, '\t'), equal(b, '\0')), equal(b, EOT)));
+		    m != 0; m &= m - 1)
+			p[first(m)] = ' ';
 	}
 	for (; p < end; p++)
 		if (*p == '\t' || *p == '\0' || *p == EOT)
