@@ -52,9 +52,10 @@ count() {
 		sed -n 's/.*Collected : //p' | awk '{ n += $1 } END { if (NR) printf "%.0f", n }'
 }
 
-# ratio A B: A / B, to two places.
+# ratio A B: A / B, to two places; "-" when B is 0, as hyperfine's
+# median of a run shorter than its own correction for the shell can be.
 ratio() {
-	awk "BEGIN { printf \"%.2f\", $1 / $2 }"
+	awk "BEGIN { if ($2 > 0) printf \"%.2f\", $1 / $2; else printf \"-\" }"
 }
 
 cmake -S . -B "$build" >/dev/null
