@@ -74,6 +74,22 @@ first(unsigned m)
 	return __builtin_ctz(m);
 }
 
+/* The index of the first c in text[i, len), or len. Most are a block or
+ * two on: a block at a time, then memchr for a long gap. */
+static inline int
+find(const char *text, int i, int len, char c)
+{
+	const char *at;
+	unsigned m;
+	int n;
+
+	for (n = 0; n < 2 && i + BLOCK <= len; n++, i += BLOCK)
+		if ((m = bits(equal(load(text + i), c))) != 0)
+			return i + first(m);
+	at = (const char *)memchr(text + i, c, len - i);
+	return at == NULL ? len : at - text;
+}
+
 /* The block at p with its bytes from the n-th (0 to BLOCK) on made zero. */
 static inline block
 cut(const char *p, int n)

@@ -48,15 +48,6 @@ static_assert(PIECE_BYTES > NAME_LEN + 2, "a piece must hold a whole name");
  * fingerprint would pass for one, and a piece could then hold more names
  * than the table: tag_counter would refuse it, and the run fail, never
  * count short. */
-constexpr int
-slotsfor(int rows)
-{
-	int n = 2;
-
-	while (n < 2 * rows)
-		n *= 2;
-	return n;
-}
 enum { SLOTS = slotsfor(TABLE_ROWS) };
 static uint64_t seen[SLOTS];	/* 0: free */
 static int distinct;
@@ -196,21 +187,6 @@ nameend(int i)
 	return i;
 }
 
-/* The first "<" in piece[i, len), or len: most are a block or two on. */
-static int
-nextlt(int i)
-{
-	const char *lt;
-	unsigned m;
-	int n;
-
-	for (n = 0; n < 2 && i + BLOCK <= len; n++, i += BLOCK)
-		if ((m = bits(equal(load(piece + i), '<'))) != 0)
-			return i + first(m);
-	lt = (const char *)memchr(piece + i, '<', len - i);
-	return lt == NULL ? len : lt - piece;
-}
-
 /* The name at start is too long: say so, and leave it out up to its end. */
 static void
 toolong(void)
@@ -230,7 +206,7 @@ scan(int i)
 
 	while (i < len) {
 		if (!inname) {
-			if ((i = nextlt(i)) == len)
+			if ((i = find(piece, i, len, '<')) == len)
 				return;
 			if (names == SCRATCH_ROWS) {
 				cutat(i);

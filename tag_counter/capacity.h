@@ -22,6 +22,18 @@
 #define LINEAR_ROWS 100
 #endif
 
+/* The slots of a hashed index of names, for up to rows of them: a power
+ * of two, at least twice as many, so that a search soon meets a free one. */
+constexpr int
+slotsfor(int rows)
+{
+	int n = 2;
+
+	while (n < 2 * rows)
+		n *= 2;
+	return n;
+}
+
 static_assert(INPUT_SIZE >= 2 && INPUT_SIZE <= 1 << 30, "INPUT_SIZE out of range");
 static_assert(TABLE_ROWS >= 1 && TABLE_ROWS <= 1 << 20, "TABLE_ROWS out of range");
 static_assert(SCRATCH_ROWS >= 1 && SCRATCH_ROWS <= 1 << 20, "SCRATCH_ROWS out of range");

@@ -28,22 +28,6 @@ terminators(block b)
 		either(equal(b, '/'), equal(b, '\n'))));
 }
 
-/* The index of the first "<" at or after text[i], or len. Most are a few
- * blocks on: a block at a time, then memchr for a long gap. */
-static int
-next(const char *text, int i, int len)
-{
-	const char *lt;
-	unsigned m;
-	int n;
-
-	for (n = 0; n < 2 && i + BLOCK <= len; n++, i += BLOCK)
-		if ((m = bits(equal(load(text + i), '<'))) != 0)
-			return i + first(m);
-	lt = (const char *)memchr(text + i, '<', len - i);
-	return lt == NULL ? len : lt - text;
-}
-
 /* A fresh scratch row for the next name. */
 static char *
 take(void)
@@ -97,7 +81,7 @@ finding(const char *text)
 	int i, end, len;
 
 	len = strlen(text);
-	for (i = 0; (i = next(text, i, len)) < len; i++) {
+	for (i = 0; (i = find(text, i, len, '<')) < len; i++) {
 		row = take();
 		end = name(text, i + 1, len, row);
 		tally(row);

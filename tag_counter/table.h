@@ -27,15 +27,6 @@ void display(void);
  * least twice as many slots as the table has rows: a search soon meets a
  * free one.
  */
-constexpr int
-slotsfor(int rows)
-{
-	int n = 2;
-
-	while (n < 2 * rows)
-		n *= 2;
-	return n;
-}
 enum { SLOTS = slotsfor(TABLE_ROWS) };
 
 /* The home slot of a name in its row, or -1 if the row holds no NUL: the
