@@ -29,7 +29,7 @@
 #include <unistd.h>
 
 #include "capacity.h"
-#include "word.h"
+#include "scan.h"
 
 enum {
 	/* A piece of a few megabytes takes a few milliseconds: big enough
@@ -163,23 +163,14 @@ whole(int i)
 	return i - cut;
 }
 
-static int
-ends(char c)
-{
-	return c == '>' || c == ' ' || c == '/' || c == '\n';
-}
-
 /* The first terminator in piece[i, len), or len: a block at a time. */
 static int
 nameend(int i)
 {
 	unsigned m;
-	block b;
 
 	for (; i + BLOCK <= len; i += BLOCK) {
-		b = load(piece + i);
-		if ((m = bits(either(either(equal(b, '>'), equal(b, ' ')),
-		    either(equal(b, '/'), equal(b, '\n'))))) != 0)
+		if ((m = terminators(load(piece + i))) != 0)
 			return i + first(m);
 	}
 	for (; i < len && !ends(piece[i]); i++)

@@ -4,29 +4,9 @@
 #include "die.h"
 #include "scan.h"
 #include "table.h"
-#include "word.h"
 
 char tempArr[SCRATCH_ROWS][ROW_SIZE];
 int anotherVar;
-
-/* ">", space, "/" and line feed end a name, and so does the NUL that ends
- * the text; all are below 64, so one mask tells them. */
-static const unsigned long long ENDS = 1ull << '>' | 1ull << ' ' | 1ull << '/' |
-	1ull << '\n' | 1ull << '\0';
-
-static int
-ends(char c)
-{
-	return (unsigned char)c < 64 && (ENDS >> (unsigned char)c & 1);
-}
-
-/* The terminators among the bytes of b, as a mask. */
-static unsigned
-terminators(block b)
-{
-	return bits(either(either(equal(b, '>'), equal(b, ' ')),
-		either(equal(b, '/'), equal(b, '\n'))));
-}
 
 /* A fresh scratch row for the next name. */
 static char *
