@@ -47,7 +47,13 @@ indexing(int)
 {
 }
 #else
-static int slots[SLOTS];	/* an entry's index + 1, or 0: free */
+/* A slot holds an entry's index + 1, or 0: free, and the first word of
+ * the entry's name, which settles nearly every search without a look at
+ * the entry's row. */
+static struct {
+	uint64_t head;
+	int entry;
+} slots[SLOTS];
 
 /*
  * Names are read from their rows a word at a time. A row is zero past its
@@ -55,7 +61,7 @@ static int slots[SLOTS];	/* an entry's index + 1, or 0: free */
  * whole, and no length is needed; the bytes past the last whole word of a
  * row are read one by one.
  */
-enum { WORDS_END = ROW_SIZE / 8 * 8 };
+enum { WORDS_END = ROW_SIZE / 8 * 8, HEAD = ROW_SIZE < 8 ? ROW_SIZE : 8 };
 
 static uint64_t
 word(const char *p)
@@ -63,6 +69,16 @@ word(const char *p)
 	uint64_t w;
 
 	memcpy(&w, p, sizeof w);
+	return w;
+}
+
+/* The first word of a row, or the whole of a shorter row. */
+static uint64_t
+head(const char *p)
+{
+	uint64_t w = 0;
+
+	memcpy(&w, p, HEAD);
 	return w;
 }
 
@@ -75,14 +91,27 @@ ended(uint64_t w)
 	return ((w - ones) & ~w & ones << 7) != 0;
 }
 
+/* Hashed a word at a time, by multiplying: the top bits of the product
+ * depend on every bit of the word, so they pick the slot. */
 static const uint64_t K = 0x9e3779b97f4a7c15ull;	/* 2^64 over the golden ratio */
+
+constexpr int
+log2of(int n)
+{
+	return n > 1 ? 1 + log2of(n / 2) : 0;
+}
 
 static int
 slot(uint64_t h)
 {
-	return (h ^ h >> 29) * K >> 40 & (SLOTS - 1);
+	return h >> (64 - log2of(SLOTS));
 }
-static_assert(SLOTS <= 1 << 24, "slot() takes bits 40 to 63");
+
+static int
+next(int s)
+{
+	return (s + 1) & (SLOTS - 1);
+}
 
 int
 home(const char *name)
@@ -103,14 +132,15 @@ home(const char *name)
 	return -1;
 }
 
-/* Does row hold name? */
+/* Does row hold name, whose head it shares? Heads alike hold the whole
+ * of a row shorter than a word, and no NUL in a longer one. */
 static int
 same(const char *row, const char *name)
 {
 	uint64_t w;
 	int i;
 
-	for (i = 0; i < WORDS_END; i += 8) {
+	for (i = HEAD; i < WORDS_END; i += 8) {
 		if (word(row + i) != (w = word(name + i)))
 			return 0;
 		if (ended(w))
@@ -122,32 +152,43 @@ same(const char *row, const char *name)
 		if (name[i] == '\0')
 			return 1;
 	}
-	return 0;
+	return 1;
+}
+
+/* checking() for a name longer than a word: out of line, so that the
+ * common case saves no registers. */
+static __attribute__((noinline)) int
+longer(const char *name)
+{
+	uint64_t w = head(name);
+	int s, e;
+
+	if ((s = home(name)) < 0)
+		return -1;	/* too long to be in the table */
+	for (; (e = slots[s].entry) != 0; s = next(s))
+		if (slots[s].head == w && same(tags[e - 1], name))
+			return e - 1;
+	return -1;
 }
 
 int
 checking(const char *name)
 {
-	int s, e;
-
 	if (name[0] == '\0')
 		return -5;
 #if ROW_SIZE >= 8
-	/* Most names fit in one word: a compare a slot, no loop. */
+	/* Most names fit in one word, which is then the whole name. */
 	uint64_t w = word(name);
+	int s, e;
+
 	if (ended(w)) {
-		for (s = slot(w * K); (e = slots[s]) != 0; s = (s + 1) & (SLOTS - 1))
-			if (word(tags[e - 1]) == w)
+		for (s = slot(w * K); (e = slots[s].entry) != 0; s = next(s))
+			if (slots[s].head == w)
 				return e - 1;
 		return -1;
 	}
 #endif
-	if ((s = home(name)) < 0)
-		return -1;	/* too long to be in the table */
-	for (; (e = slots[s]) != 0; s = (s + 1) & (SLOTS - 1))
-		if (same(tags[e - 1], name))
-			return e - 1;
-	return -1;
+	return longer(name);
 }
 
 /* Put entry r, just added, into the index. */
@@ -156,9 +197,10 @@ indexing(int r)
 {
 	int s = home(tags[r]);
 
-	while (slots[s] != 0)
-		s = (s + 1) & (SLOTS - 1);
-	slots[s] = r + 1;
+	while (slots[s].entry != 0)
+		s = next(s);
+	slots[s].head = head(tags[r]);
+	slots[s].entry = r + 1;
 }
 #endif
 
