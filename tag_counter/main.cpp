@@ -11,6 +11,10 @@
 
 char storing[INPUT_SIZE];	/* the input block and its NUL */
 
+/* Read at most this much at a time, so that what was read is still in the
+ * cache while the text mode and the search for the tab go over it. */
+enum { PIECE = 256 << 10 };
+
 /*
  * Read standard input up to the first tab into storing. Nothing after the
  * tab is used, and once it has arrived nothing more is read.
@@ -19,15 +23,15 @@ static void
 readblock(void)
 {
 	char *tab;
-	int len = 0, n;
+	int len = 0, n, room;
 
-	/* One read may fill the whole buffer: past BULK_FROM bytes, have it
-	 * faulted in in large pieces before any. */
+	/* Past BULK_FROM bytes, have the buffer faulted in in large pieces. */
 	if (INPUT_SIZE > BULK_FROM)
 		bulk(storing + BULK_FROM, INPUT_SIZE - BULK_FROM);
 	while (len < INPUT_SIZE) {
 		/* The last byte of room only tells a tab or the end from more. */
-		if ((n = textread(storing + len, INPUT_SIZE - len)) < 0)
+		room = INPUT_SIZE - len < PIECE ? INPUT_SIZE - len : PIECE;
+		if ((n = textread(storing + len, room)) < 0)
 			die("cannot read standard input: %s", strerror(errno));
 		if (n == 0) {
 			/* A text-mode read may leave raw bytes past what it returns. */

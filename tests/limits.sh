@@ -16,6 +16,14 @@ testing "the longest block" "<a>$(rep x $((block - 3)))" "a found: 1\r\n"
 testing "the longest block, then a tab" "<a>$(rep x $((block - 3)))\t<b>" "a found: 1\r\n"
 testing "one character too many" "<a>$(rep x $((block - 2)))" "" 1 "$long"
 testing "a CR LF pair counts as one" "<a>$(rep x $((block - 4)))\r\n" "a found: 1\r\n"
+# Input is read a piece at a time: a CR LF pair split between two reads is
+# one LF wherever the split falls.
+crlf= at=0 pairs=0
+for ((p = 4096; p + 1 < block; p *= 2)); do
+	crlf+="$(rep x $((p - 3 - at)))<b\r\n"
+	at=$((p + 1)) pairs=$((pairs + 1))
+done
+testing "CR LF pairs split between reads" "$crlf" "$( ((pairs > 0)) && echo "b found: $pairs\r\n")"
 testing "characters after a NUL count" "<a>\0$(rep x $((block - 3)))" "" 1 "$long"
 testing "far too long" "<a>$(rep x $((3 * INPUT_SIZE)))\t" "" 1 "$long"
 
