@@ -190,6 +190,8 @@ remote() {
 		sleep 0.1
 	done
 	"$reference" < "$tmp/joined" > "$tmp/want"
+	# Every piece costs ssh logins, which a busy machine makes slow.
+	LIMIT=120
 	same "two machines, one through ssh" "$tmp/want" -S 1/127.0.0.1,1/: "$site"
 	same "one machine through ssh, many pieces at once" "$tmp/want" -j 4 -S 127.0.0.1 "$site"
 	# A machine that cannot be reached: no report, never a short one.

@@ -18,9 +18,10 @@ fail=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# run [ARG ...]: the command under test, stopped if it hangs.
+# run [ARG ...]: the command under test, stopped if it hangs: after LIMIT
+# seconds, 30 unless the table sets more.
 run() {
-	timeout 30 "${PROG[@]}" "$@"
+	timeout "${LIMIT:-30}" "${PROG[@]}" "$@"
 }
 
 # rep STRING N: STRING written N times (by doubling: N may be millions).
