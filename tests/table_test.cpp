@@ -9,23 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "row.h"
 #include "table.h"
 
 namespace {
-
-// A name as the scanner hands it over: in a row of its own, zero past it
-// (a longer one for a name too long for a row). A few at once stay good.
-const char *
-inrow(const std::string &name)
-{
-	static char rows[4][ROW_SIZE + 16];
-	static int next;
-	char *row = rows[next++ % 4];
-
-	memset(row, 0, sizeof rows[0]);
-	memcpy(row, name.c_str(), name.size() < sizeof rows[0] ? name.size() : sizeof rows[0] - 1);
-	return row;
-}
 
 int
 check(const std::string &name)

@@ -10,21 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include "row.h"
 #include "table.h"
 
 namespace {
 
 static_assert(ROW_SIZE == 21, "rows of two words and five bytes");
 
-// A name in a row of its own, zero past it, as the scanner hands it over.
 int
 check(const std::string &name)
 {
-	static char row[ROW_SIZE + 8];
-
-	memset(row, 0, sizeof row);
-	memcpy(row, name.data(), name.size());
-	return checking(row);
+	return checking(inrow(name));
 }
 
 TEST(Table, EveryByteOfAName)
@@ -62,7 +58,6 @@ TEST(Table, EveryByteOfAName)
 	// but for two bytes in one part only: the one word of a short name,
 	// or the first word of a long one, its second, the bytes past them.
 	// Only the comparison tells them apart.
-	char row[ROW_SIZE];
 	for (const auto &[len, at] : {std::pair{7, 6}, {20, 3}, {20, 11}, {20, 18}}) {
 		const std::string there = base.substr(0, len);
 		const int slot = home(tags[check(there)]);
@@ -71,9 +66,7 @@ TEST(Table, EveryByteOfAName)
 			std::string other = there;
 			other[at - 1] = (char)(c >> 8 | 0x80);
 			other[at] = (char)(c | 0x80);
-			memset(row, 0, sizeof row);
-			memcpy(row, other.data(), other.size());
-			if (home(row) == slot)
+			if (home(inrow(other)) == slot)
 				name = other;
 		}
 		ASSERT_FALSE(name.empty()) << "no name shares a slot with " << there;
