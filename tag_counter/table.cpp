@@ -113,45 +113,50 @@ next(int s)
 	return (s + 1) & (SLOTS - 1);
 }
 
-int
-home(const char *name)
-{
-	uint64_t h = 0, w;
-	int i;
-
-	for (i = 0; i < WORDS_END; i += 8) {
-		h = (h ^ (w = word(name + i))) * K;
-		if (ended(w))
-			return slot(h);
-	}
-	for (; i < ROW_SIZE; i++) {
-		h = (h ^ (unsigned char)name[i]) * K;
-		if (name[i] == '\0')
-			return slot(h);
-	}
-	return -1;
-}
-
-/* Does row hold name, whose head it shares? Heads alike hold the whole
- * of a row shorter than a word, and no NUL in a longer one. */
+/* Hash the name in a row into *h, up to the word, or past the last whole
+ * word the byte, that holds its NUL; return the bytes read, or -1 if the
+ * row holds no NUL: the name is too long for it. */
 static int
-same(const char *row, const char *name)
+hash(const char *name, uint64_t *h)
 {
 	uint64_t w;
 	int i;
 
-	for (i = HEAD; i < WORDS_END; i += 8) {
-		if (word(row + i) != (w = word(name + i)))
-			return 0;
+	*h = 0;
+	for (i = 0; i < WORDS_END; i += 8) {
+		*h = (*h ^ (w = word(name + i))) * K;
 		if (ended(w))
-			return 1;
+			return i + 8;
 	}
 	for (; i < ROW_SIZE; i++) {
+		*h = (*h ^ (unsigned char)name[i]) * K;
+		if (name[i] == '\0')
+			return i + 1;
+	}
+	return -1;
+}
+
+int
+home(const char *name)
+{
+	uint64_t h;
+
+	return hash(name, &h) < 0 ? -1 : slot(h);
+}
+
+/* Do a row and a name, whose heads are alike, agree in their first n
+ * bytes, which hold the name's NUL? Then they are one name. */
+static int
+same(const char *row, const char *name, int n)
+{
+	int i;
+
+	for (i = HEAD; i + 8 <= n; i += 8)
+		if (word(row + i) != word(name + i))
+			return 0;
+	for (; i < n; i++)
 		if (row[i] != name[i])
 			return 0;
-		if (name[i] == '\0')
-			return 1;
-	}
 	return 1;
 }
 
@@ -160,13 +165,13 @@ same(const char *row, const char *name)
 static __attribute__((noinline)) int
 longer(const char *name)
 {
-	uint64_t w = head(name);
-	int s, e;
+	uint64_t w = head(name), h;
+	int n, s, e;
 
-	if ((s = home(name)) < 0)
+	if ((n = hash(name, &h)) < 0)
 		return -1;	/* too long to be in the table */
-	for (; (e = slots[s].entry) != 0; s = next(s))
-		if (slots[s].head == w && same(tags[e - 1], name))
+	for (s = slot(h); (e = slots[s].entry) != 0; s = next(s))
+		if (slots[s].head == w && same(tags[e - 1], name, n))
 			return e - 1;
 	return -1;
 }

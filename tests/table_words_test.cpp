@@ -72,6 +72,31 @@ TEST(Table, EveryByteOfAName)
 		ASSERT_FALSE(name.empty()) << "no name shares a slot with " << there;
 		EXPECT_EQ(check(name), -1) << "differs from " << there << " at " << at;
 	}
+	// A name and the same with one byte more, with one home: only the
+	// byte that holds the shorter one's NUL tells them apart, whether it
+	// ends the second word, lies just past the words or among the bytes
+	// past them; and either may be the one in the table.
+	for (const int len : {15, 16, 18}) {
+		for (const bool shorter_first : {true, false}) {
+			std::string a, b;
+			for (int c = 1; c < 65536 && a.empty(); c++) {
+				std::string name = base.substr(0, len);
+				name[1] = (char)(c >> 8 | 0x80);
+				name[2] = (char)(c | 0x80);
+				if (home(inrow(name)) == home(inrow(name + "x")) && check(name) == -1 &&
+				    check(name + "x") == -1)
+					a = name, b = name + "x";
+			}
+			ASSERT_FALSE(a.empty()) << "no name of " << len << " shares a home with a longer one";
+			if (!shorter_first)
+				std::swap(a, b);
+			adding(a.c_str());
+			EXPECT_EQ(check(b), -1) << b.size() << " characters, beside " << a.size();
+			adding(b.c_str());
+			EXPECT_EQ(check(a), counter - 2) << a.size() << " characters";
+			EXPECT_EQ(check(b), counter - 1) << b.size() << " characters";
+		}
+	}
 #endif
 	EXPECT_EQ(check(base + "u"), -1) << "too long for a row";
 	EXPECT_EQ(check(""), -5);
