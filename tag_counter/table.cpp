@@ -58,8 +58,8 @@ static struct {
 /*
  * Names are read from their rows a word at a time. A row is zero past its
  * name, so the words up to the one that holds the name's NUL tell the name
- * whole, and no length is needed; the bytes past the last whole word of a
- * row are read one by one.
+ * whole: the hash reads that far, and a comparison goes no further. The
+ * bytes past the last whole word of a row are read one by one.
  */
 enum { WORDS_END = ROW_SIZE / 8 * 8, HEAD = ROW_SIZE < 8 ? ROW_SIZE : 8 };
 
