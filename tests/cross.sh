@@ -74,7 +74,7 @@ run)
 		exit 77
 	fi
 	rm -f "$err"
-	exec bash "$here/$script" "$@" "$exe"
+	EMULATED=1 exec bash "$here/$script" "$@" "$exe"
 	;;
 *)
 	echo "usage: $0 wine-start|wine-stop|format|run ..." >&2

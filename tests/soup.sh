@@ -50,6 +50,11 @@ while read -r n split; do
 	[ "$ERR_EOL" = '\n' ] || sed -i 's/$/\r/' "$tmp/wanterr"
 	feed "$tmp/in/$n" "$split" run > "$tmp/out" 2> "$tmp/err"
 	got=$?
+	if silent "$got" "$tmp/out" "$tmp/err"; then
+		echo "again: input $n (split at $split; status $got, not a word)"
+		feed "$tmp/in/$n" "$split" run > "$tmp/out" 2> "$tmp/err"
+		got=$?
+	fi
 	if [ "$got" = "$want" ] && cmp -s "$tmp/out" "$tmp/want" && cmp -s "$tmp/err" "$tmp/wanterr"; then
 		pass=$((pass + 1))
 		continue

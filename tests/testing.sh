@@ -40,6 +40,15 @@ show() {
 	od -An -c "$2" | head -20 | sed 's/^/    /'
 }
 
+# silent STATUS OUT ERR: a run failed without a word, which tag_counter
+# never does: it names every failure of its own. Under an emulator
+# (EMULATED, set by cross.sh) that is the emulator's failure, which a busy
+# machine has been seen to give Wine once in some thousands of runs: the
+# caller tries that run once more, and says so.
+silent() {
+	[ -n "${EMULATED:-}" ] && [ "$1" != 0 ] && [ ! -s "$2" ] && [ ! -s "$3" ]
+}
+
 testing() {
 	local name=$1 status=${4:-0} got
 	printf '%b' "$2" > "$tmp/in"
@@ -51,6 +60,11 @@ testing() {
 	fi
 	run < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
 	got=$?
+	if silent "$got" "$tmp/out" "$tmp/err"; then
+		echo "again: $name (status $got, not a word)"
+		run < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
+		got=$?
+	fi
 	if [ "$got" = "$status" ] && cmp -s "$tmp/out" "$tmp/want" &&
 	    cmp -s "$tmp/err" "$tmp/wanterr"; then
 		pass=$((pass + 1))
