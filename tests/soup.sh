@@ -9,19 +9,6 @@
 
 mkdir "$tmp/in" && "$SOUP" "$tmp/in" || { echo "soup: cannot make the inputs"; exit 1; }
 
-# feed FILE SPLIT COMMAND...: FILE on the command's standard input, written
-# in two parts at SPLIT (unless 0), with a pause between them so that a
-# read ends there.
-feed() {
-	local file=$1 split=$2
-	shift 2
-	if [ "$split" = 0 ]; then
-		"$@" < "$file"
-	else
-		{ head -c "$split" "$file"; sleep 0.4; tail -c +$((split + 1)) "$file"; } | "$@"
-	fi
-}
-
 # whole STATUS OUT ERR: one of the two shapes a result may have.
 whole() {
 	if [ "$1" = 0 ]; then
@@ -48,13 +35,8 @@ while read -r n split; do
 		continue
 	fi
 	[ "$ERR_EOL" = '\n' ] || sed -i 's/$/\r/' "$tmp/wanterr"
-	feed "$tmp/in/$n" "$split" run > "$tmp/out" 2> "$tmp/err"
+	tried "input $n (split at $split)" feed "$tmp/in/$n" "$split" run
 	got=$?
-	if silent "$got" "$tmp/out" "$tmp/err"; then
-		echo "again: input $n (split at $split; status $got, not a word)"
-		feed "$tmp/in/$n" "$split" run > "$tmp/out" 2> "$tmp/err"
-		got=$?
-	fi
 	if [ "$got" = "$want" ] && cmp -s "$tmp/out" "$tmp/want" && cmp -s "$tmp/err" "$tmp/wanterr"; then
 		pass=$((pass + 1))
 		continue

@@ -40,13 +40,36 @@ show() {
 	od -An -c "$2" | head -20 | sed 's/^/    /'
 }
 
-# silent STATUS OUT ERR: a run failed without a word, which tag_counter
-# never does: it names every failure of its own. Under an emulator
-# (EMULATED, set by cross.sh) that is the emulator's failure, which a busy
-# machine has been seen to give Wine once in some thousands of runs: the
-# caller tries that run once more, and says so.
-silent() {
-	[ -n "${EMULATED:-}" ] && [ "$1" != 0 ] && [ ! -s "$2" ] && [ ! -s "$3" ]
+# feed FILE SPLIT COMMAND...: FILE on the command's standard input, written
+# in two parts at SPLIT (unless 0), with a pause between them so that a
+# read ends there.
+feed() {
+	local file=$1 split=$2
+	shift 2
+	if [ "$split" = 0 ]; then
+		"$@" < "$file"
+	else
+		{ head -c "$split" "$file"; sleep 0.4; tail -c +$((split + 1)) "$file"; } | "$@"
+	fi
+}
+
+# tried NAME COMMAND...: COMMAND with its output in $tmp/out and $tmp/err;
+# its status. A run that fails without a word is not tag_counter's doing:
+# it names every failure of its own. Under an emulator (EMULATED, set by
+# cross.sh) it is the emulator's, which a busy machine has been seen to
+# give Wine once in some thousands of runs: that run is tried once more,
+# and the log says so.
+tried() {
+	local name=$1 got
+	shift
+	"$@" > "$tmp/out" 2> "$tmp/err"
+	got=$?
+	if [ -n "${EMULATED:-}" ] && [ "$got" != 0 ] && [ ! -s "$tmp/out" ] && [ ! -s "$tmp/err" ]; then
+		echo "again: $name (status $got, not a word)"
+		"$@" > "$tmp/out" 2> "$tmp/err"
+		got=$?
+	fi
+	return "$got"
 }
 
 testing() {
@@ -58,13 +81,8 @@ testing() {
 	else
 		: > "$tmp/wanterr"
 	fi
-	run < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
+	tried "$name" feed "$tmp/in" 0 run
 	got=$?
-	if silent "$got" "$tmp/out" "$tmp/err"; then
-		echo "again: $name (status $got, not a word)"
-		run < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
-		got=$?
-	fi
 	if [ "$got" = "$status" ] && cmp -s "$tmp/out" "$tmp/want" &&
 	    cmp -s "$tmp/err" "$tmp/wanterr"; then
 		pass=$((pass + 1))
