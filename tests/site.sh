@@ -142,16 +142,18 @@ check "interrupted: nothing left behind" interrupted
 
 fi
 
-# A full disk: no short count, but no report and status 1.
+# A full disk, where the reports of the pieces go: no short count, but no
+# report and status 1.
 disk() {
 	mkdir -p "$tmp/full"
 	mount -t tmpfs -o size=32k tmpfs "$tmp/full" 2> /dev/null ||
 		skip "cannot mount a small tmpfs for a full disk (needs root)"
+	cat /dev/zero > "$tmp/full/filler" 2> /dev/null
 	TMPDIR=$tmp/full run "$site" > "$tmp/out" 2> "$tmp/err"
 	check "a full disk: status 1" test $? = 1
 	check "a full disk: no report" test ! -s "$tmp/out"
 	check "a full disk: said" grep -q 'No space left on device' "$tmp/err"
-	check "a full disk: nothing left behind" test -z "$(ls -A "$tmp/full")"
+	check "a full disk: nothing left behind" test "$(ls -A "$tmp/full")" = filler
 	umount "$tmp/full"
 }
 

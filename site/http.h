@@ -1,0 +1,26 @@
+/* The HTTP response that a WARC response record holds: its header, and
+ * its payload undone of chunked transfer and decoded of gzip, deflate or
+ * Brotli, as the page it is. */
+#ifndef HTTP_H
+#define HTTP_H
+
+struct http {
+	long body;		/* where the payload begins */
+	int chunked;		/* Transfer-Encoding: chunked */
+	const char *type;	/* Content-Type, or NULL */
+	int typelen;
+	const char *coding;	/* Content-Encoding, or NULL */
+	int codinglen;
+};
+
+/* The response at the start of p[0, n): 0 when it holds no HTTP header,
+ * and then its payload is all of p. */
+int httphead(const char *p, long n, struct http *h);
+/* Is the media type (before any ";", in any case) that of a page? */
+int ishtml(const char *type, int len);
+/* Give the payload p[0, n) to the page, as h says it is encoded: 0, or
+ * why it does not decode. A payload cut short (truncated) is taken as far
+ * as it goes. */
+const char *httppayload(char *p, long n, const struct http *h, int truncated);
+
+#endif

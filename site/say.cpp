@@ -1,0 +1,69 @@
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "say.h"
+
+enum { SHOWN = 5, KINDS = 32 };
+
+int status;
+
+static const char *file;
+static const char *kinds[KINDS];
+static long counts[KINDS];
+static int nkinds;
+
+void
+sayfile(const char *name)
+{
+	saidfile();
+	file = name;
+}
+
+/* The count of messages of this kind so far, with room for one more. */
+static long *
+count(const char *kind)
+{
+	int i;
+
+	for (i = 0; i < nkinds; i++)
+		if (kinds[i] == kind)
+			return &counts[i];
+	if (nkinds == KINDS)
+		return &counts[KINDS - 1];
+	kinds[nkinds] = kind;
+	counts[nkinds] = 0;
+	return &counts[nkinds++];
+}
+
+int
+saying(const char *kind)
+{
+	return *count(kind) < SHOWN;
+}
+
+void
+say(const char *kind, const char *where, ...)
+{
+	va_list ap;
+
+	status = 1;
+	if ((*count(kind))++ >= SHOWN)
+		return;
+	fprintf(stderr, "tag_counter_site: %s: ", file);
+	va_start(ap, where);
+	vfprintf(stderr, where, ap);
+	va_end(ap);
+	fprintf(stderr, "%s\n", kind);
+}
+
+void
+saidfile(void)
+{
+	int i;
+
+	for (i = 0; i < nkinds; i++)
+		if (counts[i] > SHOWN)
+			fprintf(stderr, "tag_counter_site: %s: %ld more: %s\n",
+			    file, counts[i] - SHOWN, kinds[i]);
+	nkinds = 0;
+}
