@@ -31,19 +31,6 @@ joined() {
 	return 0
 }
 
-# same NAME WANT-FILE [ARG...]: the site command on ARGs reports WANT-FILE,
-# with status 0 and nothing on standard error, and leaves no temporary file.
-same() {
-	local name=$1 want=$2 got
-	shift 2
-	run "$@" < "${stdin:-/dev/null}" > "$tmp/out" 2> "$tmp/err"
-	got=$?
-	check "$name" test "$got" = 0 -a ! -s "$tmp/err"
-	check "$name: the report" cmp "$tmp/out" "$want"
-	check "$name: nothing left behind" test -z "$(ls -A "$TMPDIR")"
-	[ -s "$tmp/err" ] && head -5 "$tmp/err"
-}
-
 # The tree: pages with and without a final line feed, CR LF, lone CRs (one
 # at the very end of a page), tabs, NULs and Ctrl-Z, an empty page, files
 # that are not pages, folders deep and oddly named; and pages of many short
@@ -99,6 +86,25 @@ for ((i = 0; i < 7; i++)); do
 done
 joined "$tmp/many"/?.html | "$reference" > "$tmp/want"
 same "more distinct names than a table holds" "$tmp/want" "$tmp/many"
+
+# A name across the byte where a piece is full, at each place in it, and
+# with a CR LF across it: the piece ends before the name, which counts
+# whole; in the second of two pages too, which moves to the next piece.
+piece=$((${INPUT_SIZE:-15000} - 1 < 8388608 ? ${INPUT_SIZE:-15000} - 1 : 8388608))
+filler=$(rep "$(rep x 63)"$'\n' $((piece / 64 + 1)))
+printf '<a>\n' > "$tmp/first.html"
+for row in 0:'<abcdef><abcdef>' 1:'<abcdef><abcdef>' 3:'<abcdef><abcdef>' \
+    7:'<abcdef><abcdef>' 8:'<abcdef><abcdef>' 9:'<abcdef><abcdef>' 7:'<abcdef\r\n<abcdef>' \
+    8:'<abcdef\r\n<abcdef>'; do
+	before=${row%%:*}
+	{ printf '%s' "${filler:0:piece - before}"; printf "${row#*:}\n"; } > "$tmp/across.html"
+	printf 'abcdef found: 2\r\n' > "$tmp/want"
+	same "a name across a piece's end, $before bytes before it: ${row#*:}" "$tmp/want" "$tmp/across.html"
+	{ printf '%s' "${filler:0:piece - 4 - before}"; printf "${row#*:}\n"; } > "$tmp/across.html"
+	printf 'a found: 1\r\nabcdef found: 2\r\n' > "$tmp/want"
+	same "the same in a second page: ${row#*:}" "$tmp/want" "$tmp/first.html" "$tmp/across.html"
+done
+rm -f "$tmp/across.html"
 
 # What cannot be counted is named, and the rest is counted.
 long=$(rep l "${ROW_SIZE:-10}")

@@ -108,6 +108,20 @@ check() {
 	fi
 }
 
+# same NAME WANT-FILE [ARG...]: the command on ARGs, with $stdin (if set) on
+# its standard input, reports WANT-FILE, with status 0 and nothing on
+# standard error, and leaves nothing in TMPDIR.
+same() {
+	local name=$1 want=$2 got
+	shift 2
+	run "$@" < "${stdin:-/dev/null}" > "$tmp/out" 2> "$tmp/err"
+	got=$?
+	check "$name" test "$got" = 0 -a ! -s "$tmp/err"
+	check "$name: the report" cmp "$tmp/out" "$want"
+	check "$name: nothing left behind" test -z "$(ls -A "$TMPDIR")"
+	[ -s "$tmp/err" ] && head -5 "$tmp/err"
+}
+
 finish() {
 	printf '%s on %s (%s): %d passed, %d failed\n' "${TABLE:-$(basename "$0" .sh)}" \
 	    "${PLATFORM:-this machine}" "$(basename "${PROG[-1]}")" "$pass" "$fail"

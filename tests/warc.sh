@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# tag_counter_site on crawls as crawlers store them. wget records a site
+# that nginx serves on the loopback, plainly and with gzip and chunked
+# transfer, as .warc.gz, .warc, one gzip member for the whole file and on
+# standard input: each report must be what warcio, reading the same file,
+# finds in its pages. Records that crawlers write rarely, and crawls
+# damaged in the ways files are, are written here: every whole record is
+# counted, and every one that cannot be read is named by its offset.
+#
+#	warc.sh WARCIO_DIR COMMAND...
+# WARCIO_DIR holds count.mjs and warcio (npm ci there). Exits 77, saying
+# why, when this machine lacks a tool the test needs.
+warcio=$1
+shift
+. "$(dirname "$0")/testing.sh"
+export LC_ALL=C TMPDIR=$tmp/tmp
+mkdir -p "$TMPDIR"
+LIMIT=60
+
+skip() {
+	echo "skipped: $1"
+	exit 77
+}
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx" ] || skip "no nginx (Debian: nginx-light)"
+for tool in wget node brotli; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, brotli)"
+done
+[ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
+
+# A site of pages with tabs, scripts with "<" in them, styles, images and
+# a font, every page linked from another.
+www=$tmp/www
+mkdir -p "$www/docs" "$www/static"
+awk -v dir="$www/docs" 'BEGIN {
+	split("div span a p li ul td tr em strong h2 section article nav button", tags)
+	for (i = 0; i < 30; i++) {
+		f = sprintf("%s/p%d.html", dir, i)
+		printf "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n\t<meta charset=\"utf-8\">\n" > f
+		printf "\t<title>Page %d</title>\n\t<link rel=\"stylesheet\" href=\"/static/site.css\">\n", i > f
+		printf "\t<script src=\"/static/app.js\"></script>\n" > f
+		printf "\t<script>for (var i = 0; i<n; i++) { if (a<b) x(); }</script>\n</head>\n<body>\n" > f
+		for (j = 0; j < 20 + i * 7 % 50; j++) {
+			t = tags[1 + (i * 13 + j * 7) % 15]
+			printf "%*s<%s class=\"c%d\">text <em>w</em></%s>%s", j % 4, "", t, j % 7, t, j % 5 ? "\n" : "\r\n" > f
+		}
+		printf "<img src=\"/static/logo.png\"><a href=\"/docs/p%d.html\">next</a>\n</body>\n</html>\n", (i + 1) % 30 > f
+	}
+}'
+printf '<html><body><a href="/docs/p0.html">docs</a>\n<object data="/static/font.woff2"></object></body></html>\n' > "$www/index.html"
+printf '@font-face { src: url(/static/font.woff2); }\nbody { color: red } /* <b> */\n' > "$www/static/site.css"
+rep 'if (a<b && c>d) { document.write("<p>hi</p>"); }\n' 40 > "$www/static/app.js"
+head -c 6000 /dev/urandom > "$www/static/logo.png"
+head -c 9000 /dev/urandom > "$www/static/font.woff2"
+
+# nginx on two loopback ports: one sends pages as they are, one gzip and
+# chunked, as most servers do. Stopped with the test.
+mkdir -p "$tmp/nginx"
+chmod a+rx "$tmp"	# nginx's workers may run as another user
+port=$((20000 + RANDOM % 20000))
+cat > "$tmp/nginx/conf" <<EOF
+daemon off;
+pid $tmp/nginx/pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 64; }
+http {
+	include /etc/nginx/mime.types;
+	access_log off;
+	client_body_temp_path $tmp/nginx/body;
+	proxy_temp_path $tmp/nginx/proxy;
+	fastcgi_temp_path $tmp/nginx/fastcgi;
+	uwsgi_temp_path $tmp/nginx/uwsgi;
+	scgi_temp_path $tmp/nginx/scgi;
+	server { listen 127.0.0.1:$port; root $www; }
+	server {
+		listen 127.0.0.1:$((port + 1)); root $www;
+		gzip on; gzip_min_length 1; gzip_types text/css application/javascript;
+	}
+}
+EOF
+"$nginx" -c "$tmp/nginx/conf" -e "$tmp/nginx/error.log" &
+server=$!
+trap 'kill $server 2> /dev/null; wait; rm -rf "$tmp"' EXIT
+for ((i = 0; i < 50; i++)); do
+	wget -q -O /dev/null "http://127.0.0.1:$((port + 1))/" && break
+	sleep 0.1
+done
+
+# crawl NAME PORT [WGET-ARG...]: wget's crawl of the site into $tmp/NAME.
+crawl() {
+	local name=$1 port=$2
+	shift 2
+	(cd "$tmp" && wget -q -r -l inf -p -e robots=off -P "$tmp/$name.files" \
+		--warc-file="$name" "$@" "http://127.0.0.1:$port/")
+	check "wget crawls the site ($name)" test $? = 0
+}
+crawl plain $port
+crawl gzip $((port + 1)) --compression=gzip
+crawl raw $port --no-warc-compression
+kill $server
+wait $server 2> /dev/null
+
+# agree NAME FILE...: the site command on the files reports what warcio
+# finds in them.
+agree() {
+	local name=$1
+	shift
+	node "$warcio/count.mjs" "$@" > "$tmp/want"
+	same "$name" "$tmp/want" "$@"
+}
+node "$warcio/count.mjs" "$tmp/plain.warc.gz" > "$tmp/want"
+check "warcio finds every page" grep -q -x $'html found: 31\r' "$tmp/want"
+check "warcio finds the chunked gzip pages the same" \
+	eval 'node "$warcio/count.mjs" "$tmp/gzip.warc.gz" | cmp -s - "$tmp/want"'
+check "the crawl is gzip and chunked" eval \
+	'gzip -dc "$tmp/gzip.warc.gz" | grep -a -q "^Transfer-Encoding: chunked"'
+agree "a crawl, .warc.gz" "$tmp/plain.warc.gz"
+agree "a crawl fetched with gzip and chunked transfer" "$tmp/gzip.warc.gz"
+agree "a crawl, .warc" "$tmp/raw.warc"
+gzip -dc "$tmp/plain.warc.gz" | gzip -n > "$tmp/whole.warc.gz"
+agree "a crawl in one gzip member" "$tmp/whole.warc.gz"
+node "$warcio/count.mjs" "$tmp/gzip.warc.gz" > "$tmp/want"
+stdin=$tmp/gzip.warc.gz same "a crawl on standard input" "$tmp/want"
+stdin=$tmp/raw.warc same "a .warc on standard input" "$tmp/want"
+# In a folder, by name, in the byte order of their paths.
+mkdir -p "$tmp/crawls/b"
+cp "$tmp/gzip.warc.gz" "$tmp/crawls/A.WARC.GZ"
+cp "$tmp/raw.warc" "$tmp/crawls/b/raw.Warc"
+cp "$tmp/plain.warc.gz" "$tmp/crawls/b/not-a-crawl.gz"
+node "$warcio/count.mjs" "$tmp/crawls/A.WARC.GZ" "$tmp/crawls/b/raw.Warc" > "$tmp/want"
+same "crawls in a folder" "$tmp/want" "$tmp/crawls"
+
+# The crawl, a record a file, to be put together again.
+node -e '
+	const fs = require("fs");
+	const b = fs.readFileSync(process.argv[1]);
+	for (let at = 0, i = 0; at < b.length; i++) {
+		const h = b.indexOf("\r\n\r\n", at) + 4;
+		const n = Number(/\r\ncontent-length: *(\d+)/i.exec(b.slice(at, h).toString("latin1"))[1]);
+		fs.writeFileSync(process.argv[2] + "/" + String(i).padStart(4, "0"), b.slice(at, h + n + 4));
+		at = h + n + 4;
+	}' "$tmp/raw.warc" "$(mkdir -p "$tmp/r" && echo "$tmp/r")"
+records=("$tmp"/r/*)
+for r in "${records[@]}"; do
+	gzip -n -c "$r" > "$r.gz"
+done
+# A page's record in the middle, k; and where its gzip member begins.
+k=$(grep -l -a '^Content-Type: text/html' "${records[@]}" | sed -n '10p')
+k=$(basename "$k")
+k=$((10#$k))
+member=$(for r in "${records[@]:0:k}"; do cat "$r.gz"; done | wc -c)
+check "the crawl has a page in the middle" test "$k" -gt 2 -a "$k" -lt $((${#records[@]} - 2))
+
+# damaged NAME FILE WANT-ERR WARC...: the site command on FILE counts the
+# pages of the WARC files (as warcio finds them), says WANT-ERR and exits 1.
+damaged() {
+	local name=$1 file=$2 err=$3
+	shift 3
+	node "$warcio/count.mjs" "$@" > "$tmp/want"
+	run "$file" > "$tmp/out" 2> "$tmp/err"
+	check "$name: status 1" test $? = 1
+	check "$name: every whole record counted" cmp "$tmp/out" "$tmp/want"
+	printf 'tag_counter_site: %s: %s\n' "$file" "$err" > "$tmp/wanterr"
+	check "$name: said" cmp "$tmp/err" "$tmp/wanterr"
+	cmp -s "$tmp/err" "$tmp/wanterr" || head -5 "$tmp/err"
+}
+before=("${records[@]:0:k}") after=("${records[@]:k+1}")
+gz() { local r; for r; do cat "$r.gz"; done; }
+
+cat "${before[@]}" > "$tmp/before.warc"
+cat "${before[@]}" "${after[@]}" > "$tmp/without.warc"
+{ gz "${before[@]}"; head -c $(($(wc -c < "${records[k]}.gz") / 2)) "${records[k]}.gz"; } > "$tmp/d.warc.gz"
+damaged "cut inside a gzip member" "$tmp/d.warc.gz" \
+	"offset $member: the file ends inside this gzip member" "$tmp/before.warc"
+size=$(wc -c < "${records[k]}.gz")
+{ gz "${before[@]}"; head -c $((size / 2)) "${records[k]}.gz"; printf 'xxxxxxxx'
+  tail -c +$((size / 2 + 9)) "${records[k]}.gz"; gz "${after[@]}"; } > "$tmp/d.warc.gz"
+damaged "a damaged gzip member" "$tmp/d.warc.gz" "offset $member: damaged gzip member" "$tmp/without.warc"
+{ gz "${before[@]}"; printf 'junk\n'; gz "${records[@]:k}"; } > "$tmp/d.warc.gz"
+damaged "junk between gzip members" "$tmp/d.warc.gz" "offset $member: junk between gzip members" "$tmp/raw.warc"
+offset=$(cat "${before[@]}" | wc -c)
+{ cat "${before[@]}"; printf 'junk\r\n\r\n'; cat "${records[@]:k}"; } > "$tmp/d.warc"
+damaged "junk between records" "$tmp/d.warc" "offset $offset: junk between records" "$tmp/raw.warc"
+{ cat "${before[@]}"; head -c 40 "${records[k]}"; } > "$tmp/d.warc"
+damaged "cut inside a header" "$tmp/d.warc" "offset $offset: the file ends inside the record" "$tmp/before.warc"
+# A Content-Length 100 bytes too long: past the end of the file, or of the
+# record in the middle of one.
+longer() {
+	LC_ALL=C awk 'BEGIN { RS = "\r\n"; ORS = "\r\n" }
+		!done && /^Content-Length: / { $0 = "Content-Length: " ($2 + 100); done = 1 } { print }' "$1"
+}
+{ cat "${before[@]}"; longer "${records[k]}"; } > "$tmp/d.warc"
+damaged "a Content-Length past the end" "$tmp/d.warc" \
+	"offset $offset: its Content-Length runs past the end of the file" "$tmp/before.warc"
+{ cat "${before[@]}"; longer "${records[k]}"; cat "${after[@]}"; } > "$tmp/d.warc"
+damaged "a Content-Length past its record" "$tmp/d.warc" \
+	"offset $offset: its Content-Length does not end the record" "$tmp/without.warc"
+{ gz "${before[@]}"; longer "${records[k]}" | gzip -n; gz "${after[@]}"; } > "$tmp/d.warc.gz"
+damaged "a Content-Length past its gzip member" "$tmp/d.warc.gz" \
+	"offset $member: its Content-Length does not end the record" "$tmp/without.warc"
+
+# A bad file says only so much: five messages of a kind, then a count.
+for r in "${records[@]}"; do cat "$r"; printf 'junk\r\n'; done > "$tmp/d.warc"
+run "$tmp/d.warc" > "$tmp/out" 2> "$tmp/err"
+check "junk after every record: status 1" test $? = 1
+check "junk after every record: five said" test "$(grep -c ': offset [0-9]*: junk between records$' "$tmp/err")" = 5
+check "junk after every record: the rest counted" grep -q -x \
+	"tag_counter_site: $tmp/d.warc: $((${#records[@]} - 5)) more: junk between records" "$tmp/err"
+check "junk after every record: no more" test "$(wc -l < "$tmp/err")" = 6
+node "$warcio/count.mjs" "$tmp/raw.warc" > "$tmp/want"
+check "junk after every record: every record counted" cmp "$tmp/out" "$tmp/want"
+
+# Records a crawler writes rarely. record TYPE BLOCK-FILE [FIELD...]: a
+# WARC record; response TYPE BODY-FILE [FIELD...]: an HTTP response with
+# that Content-Type (none if empty).
+record() {
+	local type=$1 block=$2
+	shift 2
+	printf 'WARC/1.1\r\nWARC-Type: %s\r\nWARC-Record-ID: <urn:uuid:%08d>\r\n' "$type" "$RANDOM"
+	[ $# -gt 0 ] && printf '%s\r\n' "$@"
+	printf 'Content-Length: %d\r\n\r\n' "$(wc -c < "$block")"
+	cat "$block"
+	printf '\r\n\r\n'
+}
+response() {
+	local type=$1 body=$2
+	shift 2
+	printf 'HTTP/1.1 200 OK\r\n'
+	[ -n "$type" ] && printf 'Content-Type: %s\r\n' "$type"
+	[ $# -gt 0 ] && printf '%s\r\n' "$@"
+	printf '\r\n'
+	cat "$body"
+}
+b=$tmp/body h=$tmp/http
+rare() {
+	printf '<a><b>\n' > "$b"; response 'text/html; charset=utf-8' "$b" > "$h"
+	record response "$h" 'Content-Type: application/http; msgtype=response'
+	printf '<revisit>' > "$b"; response text/html "$b" > "$h"; record revisit "$h"
+	printf '<br1><a>\t<br2>' | brotli -c > "$b"
+	response TEXT/HTML "$b" 'Content-Encoding: br' > "$h"; record response "$h"
+	node -e 'process.stdout.write(require("zlib").deflateSync("<zlib><a>"))' > "$b"
+	response application/xhtml+xml "$b" 'Content-Encoding: deflate' > "$h"; record response "$h"
+	node -e 'process.stdout.write(require("zlib").deflateRawSync("<raw>"))' > "$b"
+	response text/html "$b" 'Content-Encoding: deflate' > "$h"; record response "$h"
+	printf '<z><b' | gzip -n > "$b"
+	{ printf '%x\r\n' 5; head -c 5 "$b"; printf '\r\n%x;ext=1\r\n' $(($(wc -c < "$b") - 5))
+	  tail -c +6 "$b"; printf '\r\n0\r\n\r\n'; } > "$b.chunked"
+	response text/html "$b.chunked" 'Transfer-Encoding: chunked' 'Content-Encoding: gzip' > "$h"
+	record response "$h"
+	printf '<none>' > "$b"; response '' "$b" > "$h"; record response "$h"
+	printf '<ident>' > "$b"; response text/plain "$b" > "$h"
+	record response "$h" 'WARC-Identified-Payload-Type: text/html'
+	printf '<pdf>' > "$b"; response text/html "$b" > "$h"
+	record response "$h" 'WARC-Identified-Payload-Type: application/pdf'
+	printf '<res>' > "$b"; record resource "$b" 'Content-Type: text/html'
+	printf '<plain>' > "$b"; record resource "$b" 'Content-Type: text/plain'
+	printf 'GET / HTTP/1.1\r\n\r\n<req>' > "$b"; record request "$b"
+	printf 'via: <meta>\r\n' > "$b"; record metadata "$b"
+	printf '<css>' > "$b"; response text/css "$b" > "$h"; record response "$h"
+}
+rare > "$tmp/rare.warc"
+printf 'a found: 3\r\nb found: 2\r\nbr1 found: 1\r\nbr2 found: 1\r\nzlib found: 1\r\nraw found: 1\r\nz found: 1\r\nident found: 1\r\nres found: 1\r\n' > "$tmp/want"
+same "records a crawler writes rarely" "$tmp/want" "$tmp/rare.warc"
+check "warcio reads them the same" eval 'node "$warcio/count.mjs" "$tmp/rare.warc" | cmp -s - "$tmp/want"'
+# A segmented page cannot be put together: named, and left out.
+offset=$(wc -c < "$tmp/rare.warc")
+{ cat "$tmp/rare.warc"
+  printf '<seg1>' > "$b"; response text/html "$b" > "$h"
+  record response "$h" 'WARC-Segment-Number: 1'
+  printf '<seg2>' > "$b"; record continuation "$b" 'WARC-Segment-Number: 2'; } > "$tmp/seg.warc"
+run "$tmp/seg.warc" > "$tmp/out" 2> "$tmp/err"
+check "a segmented record: status 1" test $? = 1
+check "a segmented record: the rest counted" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: offset %d: a segmented record: its page is left out\n' \
+	"$tmp/seg.warc" "$offset" > "$tmp/wanterr"
+check "a segmented record: said" cmp "$tmp/err" "$tmp/wanterr"
+printf '<a>' > "$b"; response text/html "$b" 'Content-Encoding: gzip' > "$h"
+record response "$h" > "$tmp/bad.warc"
+run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
+check "a payload that does not decode: status 1" test $? = 1
+check "a payload that does not decode: named" grep -q -x \
+	"tag_counter_site: $tmp/bad.warc: offset 0: its gzip payload does not decode" "$tmp/err"
+finish
