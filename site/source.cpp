@@ -72,30 +72,32 @@ compact(void)
 int
 sourcefill(void)
 {
-	long long begins;
 	int n;
 
-	if (wlo > 0 && (WINDOW - whi < WINDOW / 2 || marks == MARKS))
+	if (wlo > 0 && (WINDOW - whi < WINDOW / 2 || marks > MARKS - BATCH_MARKS))
 		compact();
-	if (whi == WINDOW || marks == MARKS)
+	if (whi == WINDOW || marks > MARKS - BATCH_MARKS)
 		return FULL;
 	if (gzipped) {
-		n = gzipfill(win + whi, WINDOW - whi, &begins);
-		if (n > 0 && begins >= 0) {
-			markpos[marks] = whi;
-			markoff[marks++] = begins;
-		}
+		n = gzipfill(win + whi, WINDOW - whi);
 	} else {
 		n = WINDOW - whi < READ_SIZE ? WINDOW - whi : READ_SIZE;
 		while ((n = read(fd, win + whi, n)) < 0 && errno == EINTR)
 			;
 		if (n > 0)
 			bytesread += n;
-		progress(0);
 	}
+	progress(0);
 	if (n > 0)
 		whi += n;
 	return n;
+}
+
+void
+sourcemark(int at, long long off)
+{
+	markpos[marks] = whi + at;
+	markoff[marks++] = off;
 }
 
 const char *

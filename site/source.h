@@ -24,6 +24,9 @@ void sourceopen(int fd);
  * when the window holds nothing the reader has taken. What the reader has
  * taken (before wlo) may go: the rest may move to the front. */
 int sourcefill(void);
+/* A gzip member begins at the at-th byte of those sourcefill is adding:
+ * the off-th byte of the file. */
+void sourcemark(int at, long long off);
 /* Where win[pos] is, as "offset N: " (of the file; where a gzip member
  * begins, of the member) or "decompressed offset N: ". */
 const char *sourcewhere(int pos);
