@@ -254,7 +254,14 @@ ended(int e)
 		toolong(e);
 		return 0;
 	}
-	if (n == 0 || !isnew(key = keyof(piece + start + 1, n)) || distinct <= TABLE_ROWS)
+	/* An empty name, as of every closing tag, is never counted: its "<"
+	 * is left out, and the run has one name fewer to take. */
+	if (n == 0) {
+		piece[start] = ' ';
+		names--;
+		return 0;
+	}
+	if (!isnew(key = keyof(piece + start + 1, n)) || distinct <= TABLE_ROWS)
 		return 0;
 	n = start;
 	cutat(n);
