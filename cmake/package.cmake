@@ -32,6 +32,15 @@ if(WIN32)
   return()
 endif()
 
+# Stripped as Debian strips its programs, as cpack installs them.
+if(CMAKE_STRIP)
+  set(real_strip ${CMAKE_STRIP})
+  configure_file(${src}/cmake/strip.in ${CMAKE_BINARY_DIR}/CMakeFiles/debian-strip @ONLY)
+  file(COPY ${CMAKE_BINARY_DIR}/CMakeFiles/debian-strip DESTINATION ${CMAKE_BINARY_DIR}
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_STRIP ${CMAKE_BINARY_DIR}/debian-strip)
+endif()
+
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
 find_program(GZIP gzip REQUIRED)
 # gzip_file(SOURCE NAME): SOURCE compressed as NAME.gz in the build folder.
@@ -88,6 +97,7 @@ It gives a quick, exact tally of the tags a page uses, from a shell or a
 script, and the same report bytes on Linux and Windows.
 
 tag_counter_site counts whole sites and crawls as one text, on every core,
-or on several machines through GNU parallel.")
+or on several machines through GNU parallel: folders of pages, streams,
+gzip, and the pages of WARC files as crawlers write them.")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS parallel)
 include(CPack)

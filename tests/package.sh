@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The packages that cpack makes: the .deb holds the program and
-# tag_counter_site, with their manual pages,
+# tag_counter_site, with their manual pages and the libraries it links,
 # the copyright file and a changelog whose last entry is this version; each
 # Windows zip holds the executable, README and licence, and the executable
 # is loaded at a random address with no executable data (ASLR, DEP, and on
 # 64-bit high-entropy addresses). With "lintian", the .deb must also pass
-# lintian with no error, no warning and no hardening hint; with "hardening",
+# lintian -I --pedantic with no tag at all; with "hardening",
 # its program must be hardened as Debian builds programs.
 # usage: package.sh CMAKE CPACK BUILD_DIR VERSION [lintian|hardening]
 cmake=$1 cpack=$2 build=$3 version=$4 mode=${5:-contents}
@@ -17,10 +17,11 @@ deb=$(ls "$tmp"/deb/*.deb)
 
 if [ "$mode" = lintian ]; then
 	TABLE=lintian
-	lintian --pedantic "$deb" > "$tmp/lintian" 2>&1
+	lintian -I --pedantic "$deb" > "$tmp/lintian" 2>&1
 	cat "$tmp/lintian"
 	check "lintian: no error or warning" test -z "$(grep -E '^[EW]: ' "$tmp/lintian")"
 	check "lintian: no hardening hint" test -z "$(grep -E ': hardening-' "$tmp/lintian")"
+	check "lintian: no information nor pedantic tag either" test -z "$(grep -E '^[IPX]: ' "$tmp/lintian")"
 	finish
 	exit
 fi
@@ -57,6 +58,10 @@ check "the changelog is of version $version" test \
 	"$(gzip -dc "$tmp/root/usr/share/doc/tag-counter/changelog.gz" | head -1)" = \
 	"tag-counter ($version) unstable; urgency=medium"
 check "the .deb is of version $version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+# tag_counter_pieces decompresses with these.
+for lib in libdeflate0 zlib1g libbrotli1; do
+	check "the .deb depends on $lib" eval 'dpkg-deb -f "$deb" Depends | grep -q "\<$lib\>"'
+done
 
 for dir in "$build"/windows-*/; do
 	[ -f "$dir/CPackConfig.cmake" ] || continue
