@@ -1,5 +1,6 @@
 #include <stdarg.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include "say.h"
 
@@ -46,10 +47,15 @@ say(const char *kind, const char *where, ...)
 {
 	va_list ap;
 
+	static int tty = -1;
+
 	status = 1;
 	if ((*count(kind))++ >= SHOWN)
 		return;
-	fprintf(stderr, "tag_counter_site: %s: ", file);
+	if (tty < 0)
+		tty = isatty(2);
+	/* Over the progress shown, if any. */
+	fprintf(stderr, "%stag_counter_site: %s: ", tty ? "\r\033[K" : "", file);
 	va_start(ap, where);
 	vfprintf(stderr, where, ap);
 	va_end(ap);
