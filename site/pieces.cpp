@@ -62,9 +62,9 @@ readfile(int fd, const char *name)
 	sayfile(name);
 	sourceopen(fd);
 	/* Enough to tell WARC. */
-	while (whi - wlo < 10 && (r = sourcefill()) > 0)
+	while (whi - wlo < 10 && ((r = sourcefill()) > 0 || r == GAP))
 		;
-	if (r >= 0 || r == GAP)
+	if (r >= 0)
 		r = iswarc(win + wlo, whi - wlo) ? warcread() : pages();
 	if (r < 0) {
 		fprintf(stderr, "tag_counter_site: %s: %s\n", name, strerror(errno));

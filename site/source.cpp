@@ -44,7 +44,7 @@ sourceopen(int f)
 			break;
 		n += k;
 	}
-	bytesread += n;
+	__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
 	if ((gzipped = isgzip(head, n)))
 		gzipopen(fd, head, n);
 	else
@@ -85,7 +85,7 @@ sourcefill(void)
 		while ((n = read(fd, win + whi, n)) < 0 && errno == EINTR)
 			;
 		if (n > 0)
-			bytesread += n;
+			__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
 	}
 	progress(0);
 	if (n > 0)
@@ -144,8 +144,8 @@ progress(int last)
 		fputs("\r\033[K", stderr);
 	else if (bytestotal > 0)
 		fprintf(stderr, "\r\033[Ktag_counter_site: %lld of %lld MB read, %ld pages",
-		    bytesread >> 20, bytestotal >> 20, pagecount());
+		    __atomic_load_n(&bytesread, __ATOMIC_RELAXED) >> 20, bytestotal >> 20, pagecount());
 	else
 		fprintf(stderr, "\r\033[Ktag_counter_site: %lld MB read, %ld pages",
-		    bytesread >> 20, pagecount());
+		    __atomic_load_n(&bytesread, __ATOMIC_RELAXED) >> 20, pagecount());
 }

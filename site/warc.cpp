@@ -135,7 +135,8 @@ fields(int hlen)
 
 	type = length = ctype = ptype = segment = truncated = (struct value){0, -1};
 	for (; line < end; line = cr + 2) {
-		cr = (const char *)memmem(line, end - line, "\r\n", 2);
+		if ((cr = (const char *)memmem(line, end + 2 - line, "\r\n", 2)) == NULL)
+			break;
 		n = cr - line;
 		named(line, n, "WARC-Type", &type) ||
 		    named(line, n, "Content-Length", &length) ||
