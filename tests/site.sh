@@ -72,6 +72,11 @@ cd "$site" && same "a leading -, after --" "$tmp/want" -- -dash/../a.html && cd 
 # A stream: the same text, a piece at a time.
 "$reference" < "$tmp/joined" > "$tmp/want"
 stdin=$tmp/joined same "a stream" "$tmp/want"
+# gzip, as a file or a stream, one member or several.
+gzip -n -c "$tmp/joined" > "$tmp/joined.gz"
+same "a page in gzip" "$tmp/want" "$tmp/joined.gz"
+{ head -c 5000 "$tmp/joined" | gzip -n; tail -c +5001 "$tmp/joined" | gzip -n; } > "$tmp/joined.gz"
+stdin=$tmp/joined.gz same "a stream of two gzip members" "$tmp/want"
 printf '<a>\t<b>\r\n<c' > "$tmp/stream"
 printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
 stdin=$tmp/stream same "a stream without a final line feed" "$tmp/want"
@@ -105,6 +110,14 @@ for row in 0:'<abcdef><abcdef>' 1:'<abcdef><abcdef>' 3:'<abcdef><abcdef>' \
 	same "the same in a second page: ${row#*:}" "$tmp/want" "$tmp/first.html" "$tmp/across.html"
 done
 rm -f "$tmp/across.html"
+
+# Nothing to count: an empty report, and not a word.
+mkdir "$tmp/nothing"
+: > "$tmp/nothing.html"
+: > "$tmp/want"
+same "a folder with no page" "$tmp/want" "$tmp/nothing"
+same "an empty page" "$tmp/want" "$tmp/nothing.html"
+same "an empty stream" "$tmp/want"
 
 # What cannot be counted is named, and the rest is counted.
 long=$(rep l "${ROW_SIZE:-10}")
