@@ -16,6 +16,7 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -115,6 +116,9 @@ main(int argc, char *argv[])
 		fputs("usage: tag_counter_pieces [-f] DIR [LIST]\n", stderr);
 		return 2;
 	}
+	/* A run that stops reading its piece has failed, and says why: the
+	 * pieces go on, and the script names it. */
+	signal(SIGPIPE, SIG_IGN);
 	cutstart(argv[1], !files);
 	if (argc == 2) {
 		if (isatty(2) && fstat(0, &st) == 0 && S_ISREG(st.st_mode))

@@ -132,6 +132,18 @@ check "a name too long, a missing page: each named" cmp "$tmp/err" "$tmp/want"
 run < "$tmp/long.html" 2>&1 > /dev/null | grep -q '^tag_counter_site: standard input: line 3: tag name'
 check "a name too long in a stream: where" test $? = 0
 
+# A run that fails part way through its piece: no report, never a short
+# one, and what it said.
+mkdir "$tmp/broken"
+cp "${PROG[-1]}" "$(dirname "${PROG[-1]}")"/{tag_counter_pieces,sum-reports.awk} "$tmp/broken"
+printf '#!/bin/sh\nhead -c 10 > /dev/null\necho "tag_counter: out of order" >&2\nexit 1\n' \
+	> "$tmp/broken/tag_counter"
+chmod +x "$tmp/broken/tag_counter"
+"$tmp/broken/tag_counter_site" "$site" > "$tmp/out" 2> "$tmp/err"
+check "a run that fails: status 1" test $? = 1
+check "a run that fails: no report" test ! -s "$tmp/out"
+check "a run that fails: said" grep -q '^tag_counter_site: piece 00000000 of the text: tag_counter: out of order$' "$tmp/err"
+
 run "$site" > /dev/full 2> "$tmp/err"
 check "a full standard output: status 1" test $? = 1 -a -s "$tmp/err"
 run --no-such-option 2> /dev/null
