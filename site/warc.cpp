@@ -30,7 +30,8 @@ static const char runspast[] = "its Content-Length runs past the end of the file
 static const char mismatch[] = "its Content-Length does not end the record";
 static const char nolength[] = "no valid Content-Length";
 static const char segmented[] = "a segmented record: its page is left out";
-static const char toolarge[] = "a page record larger than 32 MiB: left out";
+static const char toolarge[] = "a page record larger than 32 MiB, encoded: left out";
+static const char inpart[] = "the record ends short of its Content-Length: its page counted in part";
 
 /* A field's value: where it is from wlo, and its length. */
 struct value {
@@ -211,20 +212,23 @@ count(int hlen, long long n, const struct http *h)
 	}
 }
 
-/* The record at wlo is too large to hold: pass over it, as far as the
- * source goes. 1, or what sourcefill said. */
+/* The record at wlo is too large to hold: pass over its n bytes, as far
+ * as the source goes, the last of them (from the skip-th) a page's text
+ * if page. 1, or what sourcefill said. */
 static int
-passover(long long n)
+passover(long long n, long long skip, int page)
 {
+	long long k;
 	int r;
 
 	for (;;) {
-		if (whi - wlo >= n) {
-			wlo += n;
+		k = whi - wlo < n ? whi - wlo : n;
+		if (page && k > skip)
+			pagetext(win + wlo + skip, k - skip);
+		skip = skip > k ? skip - k : 0;
+		wlo += k;
+		if ((n -= k) == 0)
 			return 1;
-		}
-		n -= whi - wlo;
-		wlo = whi;
 		if ((r = sourcefill()) <= 0)
 			return r;
 	}
@@ -248,21 +252,33 @@ large(int hlen, long long n)
 	char where[48];
 	struct http h;
 	long long first = n < HTTP_MAX ? n : (long long)HTTP_MAX;
-	int r;
+	int r, page;
 
 	if ((r = need(hlen + first)) == 0)
 		return lost(runspast, hlen);
 	if (r < 0)
 		return r;
-	if (ispage(win + wlo + hlen, first, &h))
-		say(toolarge, "%s", sourcewhere(wlo));
+	/* A page as it is stored is counted as it goes by; one encoded
+	 * would have to be held to be decoded. */
 	snprintf(where, sizeof where, "%s", sourcewhere(wlo));
-	if ((r = passover(hlen + n)) == 1 && (r = need(4)) == 1 && memcmp(win + wlo, "\r\n\r\n", 4) == 0) {
+	if ((page = ispage(win + wlo + hlen, first, &h)) && segment.len >= 0) {
+		say(segmented, "%s", where);
+		page = 0;
+	} else if (page && (h.chunked || (h.coding != NULL && h.codinglen > 0))) {
+		say(toolarge, "%s", where);
+		page = 0;
+	}
+	if (page)
+		pagebegin(where);
+	r = passover(hlen + n, hlen + h.body, page);
+	if (page)
+		pageend();
+	if (r == 1 && (r = need(4)) == 1 && memcmp(win + wlo, "\r\n\r\n", 4) == 0) {
 		wlo += 4;
 		return 1;
 	}
 	if (r == 0 || r == 1)
-		say(r == 0 ? runspast : mismatch, "%s", where);
+		say(page ? inpart : r == 0 ? runspast : mismatch, "%s", where);
 	return r == 1 ? findrecord(1) : r;
 }
 

@@ -274,6 +274,24 @@ check "a segmented record: the rest counted" cmp "$tmp/out" "$tmp/want"
 printf 'tag_counter_site: %s: offset %d: a segmented record: its page is left out\n' \
 	"$tmp/seg.warc" "$offset" > "$tmp/wanterr"
 check "a segmented record: said" cmp "$tmp/err" "$tmp/wanterr"
+# Records too large to hold whole: a page as stored is counted as it goes
+# by, an image passed over, and an encoded page named and left out.
+{ printf '<big>'; head -c $((33 << 20)) /dev/zero | tr '\0' x; } > "$b"
+response text/html "$b" > "$h"
+{ record response "$h"; record resource "$b" 'Content-Type: image/png'; } > "$tmp/large.warc"
+offset=$(wc -c < "$tmp/large.warc")
+response text/html "$b" 'Content-Encoding: gzip' > "$h"
+printf '<small>' > "$b"
+{ record response "$h"; record resource "$b" 'Content-Type: text/html'; } >> "$tmp/large.warc"
+rm -f "$h"
+run "$tmp/large.warc" > "$tmp/out" 2> "$tmp/err"
+check "records too large to hold: status 1" test $? = 1
+printf 'big found: 1\r\nsmall found: 1\r\n' > "$tmp/want"
+check "records too large to hold: the pages as stored counted" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: offset %d: a page record larger than 32 MiB, encoded: left out\n' \
+	"$tmp/large.warc" "$offset" > "$tmp/wanterr"
+check "records too large to hold: an encoded page named" cmp "$tmp/err" "$tmp/wanterr"
+rm -f "$tmp/large.warc"
 printf '<a>' > "$b"; response text/html "$b" 'Content-Encoding: gzip' > "$h"
 record response "$h" > "$tmp/bad.warc"
 run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
