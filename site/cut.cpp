@@ -68,11 +68,14 @@ fatal(const char *what)
 	_exit(2);
 }
 
+static int share;
+
 void
-cutstart(const char *d, int f)
+cutstart(const char *d, int f, int s)
 {
 	dir = d;
 	fifos = f;
+	share = s;
 	snprintf(longkind, sizeof longkind, "tag name longer than %d characters", NAME_LEN);
 }
 
@@ -147,7 +150,7 @@ cutat(int c)
 
 	if (c == 0)
 		return;
-	snprintf(path, sizeof path, "%s/%08ld", dir, pieces++);
+	snprintf(path, sizeof path, "%s/%04d-%08ld", dir, share, pieces++);
 	if (fifos) {
 		if (mkfifo(path, 0600) != 0)
 			fatal(path);

@@ -6,14 +6,16 @@
  * every page ends in a line feed, so that nothing ends a run early. A tag
  * name too long for tag_counter's rows is named and left out.
  *
- * Each piece is DIR/NNNNNNNN, and its name, ended by a NUL, goes to
+ * Each piece is DIR/SSSS-NNNNNNNN, and its name, ended by a NUL, goes to
  * standard output as the piece is begun (a named pipe, which a run of
  * tag_counter reads as it is written) or once it is whole (a file).
  */
 #ifndef CUT_H
 #define CUT_H
 
-void cutstart(const char *dir, int fifos);
+/* Pieces as named pipes or files, named to follow those of the shares
+ * before this one. */
+void cutstart(const char *dir, int fifos, int share);
 /* A page begins; where (copied) begins its messages, as "offset N: ". */
 void pagebegin(const char *where);
 void pagetext(const char *p, long n);

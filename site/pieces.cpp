@@ -1,13 +1,16 @@
 /*
- * tag_counter_pieces [-f] DIR [LIST]: read pages, plain, gzip or in WARC
- * files, and cut their text into pieces that tag_counter counts whole,
- * for tag_counter_site.
+ * tag_counter_pieces [-f] [-r K/N] DIR [LIST]: read pages, plain, gzip or
+ * in WARC files, and cut their text into pieces that tag_counter counts
+ * whole, for tag_counter_site.
  *
  * What is read is each file named in LIST (each path ended by a NUL), in
  * order, or else standard input. A file or stream of gzip is decompressed;
  * one that begins with a WARC record is read as WARC, and its pages are
  * counted; any other is a page, or in a stream one text of pages. The
- * pieces are named pipes in DIR, or with -f files. What cannot be read is
+ * pieces are named pipes in DIR, or with -f files. With -r K/N, only the
+ * K-th of N runs of the list is read (from 0), and its pieces are named to
+ * follow those of the runs before it, so that N cutters may read one list
+ * on N cores. What cannot be read is
  * named on standard error and left out; all else is counted. On a
  * terminal, standard error shows how far the reading is.
  *
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,37 +107,76 @@ nextpath(int fd, char *path)
 	}
 }
 
+static void
+usage(void)
+{
+	fputs("usage: tag_counter_pieces [-f] [-r K/N] DIR [LIST]\n", stderr);
+	exit(2);
+}
+
+/* The files of LIST, of share k of n, or -1 at the end of the list: the
+ * shares are runs of the list, so that each is joined in order. */
+static int share, shares = 1;
+static long listed, at;
+
+static int
+nextfile(int list, char *path)
+{
+	for (; nextpath(list, path); at++)
+		if (at * shares / listed == share)
+			return at++;
+	return -1;
+}
+
+/* The list again, from its first path. */
+static void
+again(int list, const char *name)
+{
+	if (lseek(list, 0, SEEK_SET) != 0)
+		fatal(name);
+	at = 0;
+}
+
 int
 main(int argc, char *argv[])
 {
 	static char path[PATH_SIZE];
 	struct stat st;
-	int fd, list, files = argc > 1 && strcmp(argv[1], "-f") == 0;
+	int c, fd, list, fifos = 1;
 
-	argc -= files;
-	argv += files;
-	if (argc < 2 || argc > 3) {
-		fputs("usage: tag_counter_pieces [-f] DIR [LIST]\n", stderr);
-		return 2;
-	}
+	while ((c = getopt(argc, argv, "fr:")) != -1)
+		if (c == 'f')
+			fifos = 0;
+		else if (c != 'r' || sscanf(optarg, "%d/%d", &share, &shares) != 2 ||
+		    shares < 1 || share < 0 || share >= shares)
+			usage();
+	argc -= optind;
+	argv += optind;
+	if (argc < 1 || argc > 2)
+		usage();
 	/* A run that stops reading its piece has failed, and says why: the
 	 * pieces go on, and the script names it. */
 	signal(SIGPIPE, SIG_IGN);
-	cutstart(argv[1], !files);
-	if (argc == 2) {
+	cutstart(argv[0], fifos, share);
+	/* One share shows how far the reading is. */
+	if (share > 0)
+		quiet();
+	if (argc == 1) {
 		if (isatty(2) && fstat(0, &st) == 0 && S_ISREG(st.st_mode))
 			bytestotal = st.st_size;
 		readfile(0, "standard input");
 	} else {
-		if ((list = open(argv[2], O_RDONLY)) < 0)
-			fatal(argv[2]);
+		if ((list = open(argv[1], O_RDONLY)) < 0)
+			fatal(argv[1]);
+		while (nextpath(list, path))
+			listed++;
 		/* The bytes to read, for the progress shown. */
-		while (isatty(2) && nextpath(list, path))
+		again(list, argv[1]);
+		while (isatty(2) && nextfile(list, path) >= 0)
 			if (stat(path, &st) == 0)
 				bytestotal += st.st_size;
-		if (isatty(2) && lseek(list, 0, SEEK_SET) != 0)
-			fatal(argv[2]);
-		while (nextpath(list, path)) {
+		again(list, argv[1]);
+		while (nextfile(list, path) >= 0) {
 			if ((fd = open(path, O_RDONLY)) < 0) {
 				fprintf(stderr, "tag_counter_site: %s: %s\n", path, strerror(errno));
 				status = 1;

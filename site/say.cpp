@@ -4,7 +4,7 @@
 
 #include "say.h"
 
-enum { SHOWN = 5, KINDS = 32 };
+enum { SHOWN = 5, KINDS = 32, LINE = 8192 };
 
 int status;
 
@@ -48,18 +48,26 @@ say(const char *kind, const char *where, ...)
 	va_list ap;
 
 	static int tty = -1;
+	char line[LINE];
+	int n;
 
 	status = 1;
 	if ((*count(kind))++ >= SHOWN)
 		return;
 	if (tty < 0)
 		tty = isatty(2);
-	/* Over the progress shown, if any. */
-	fprintf(stderr, "%stag_counter_site: %s: ", tty ? "\r\033[K" : "", file);
+	/* Over the progress shown, if any; in one write, as other cutters
+	 * may be saying theirs. */
+	n = snprintf(line, sizeof line, "%stag_counter_site: %s: ", tty ? "\r\033[K" : "", file);
 	va_start(ap, where);
-	vfprintf(stderr, where, ap);
+	if (n < LINE)
+		n += vsnprintf(line + n, sizeof line - n, where, ap);
 	va_end(ap);
-	fprintf(stderr, "%s\n", kind);
+	if (n < LINE)
+		n += snprintf(line + n, sizeof line - n, "%s\n", kind);
+	if (n >= LINE)
+		line[LINE - 2] = '\n';
+	fputs(line, stderr);
 }
 
 void

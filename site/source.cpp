@@ -125,11 +125,18 @@ sourcewhere(int pos)
 	return s;
 }
 
+static int tty = -1;
+
+void
+quiet(void)
+{
+	tty = 0;
+}
+
 void
 progress(int last)
 {
 	static struct timespec then;
-	static int tty = -1;
 	struct timespec now;
 
 	if (tty < 0)

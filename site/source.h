@@ -35,5 +35,7 @@ const char *offsetat(long long off);
 /* How far the reading is, on a terminal, some ten times a second; or,
  * last, the line made clean. */
 void progress(int last);
+/* No progress shown: another cutter shows it. */
+void quiet(void);
 
 #endif

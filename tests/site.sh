@@ -142,7 +142,7 @@ chmod +x "$tmp/broken/tag_counter"
 "$tmp/broken/tag_counter_site" "$site" > "$tmp/out" 2> "$tmp/err"
 check "a run that fails: status 1" test $? = 1
 check "a run that fails: no report" test ! -s "$tmp/out"
-check "a run that fails: said" grep -q '^tag_counter_site: piece 00000000 of the text: tag_counter: out of order$' "$tmp/err"
+check "a run that fails: said" grep -q '^tag_counter_site: piece 0000-00000000 of the text: tag_counter: out of order$' "$tmp/err"
 
 run "$site" > /dev/full 2> "$tmp/err"
 check "a full standard output: status 1" test $? = 1 -a -s "$tmp/err"
