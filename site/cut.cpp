@@ -79,16 +79,17 @@ cutstart(const char *d, int f, int s)
 	snprintf(longkind, sizeof longkind, "tag name longer than %d characters", NAME_LEN);
 }
 
+/* The line feeds in piece[from, to), a block at a time. */
 static long
 lines(int from, int to)
 {
 	long n = 0;
-	const char *p = piece + from, *end = piece + to;
+	int i;
 
-	while ((p = (const char *)memchr(p, '\n', end - p)) != NULL) {
-		p++;
-		n++;
-	}
+	for (i = from; i + BLOCK <= to; i += BLOCK)
+		n += __builtin_popcount(bits(equal(load(piece + i), '\n')));
+	for (; i < to; i++)
+		n += piece[i] == '\n';
 	return n;
 }
 
@@ -404,26 +405,38 @@ pagebegin(const char *w)
 	pagesbegun++;
 }
 
+char *
+pageroom(long *n)
+{
+	if (len == PIECE_BYTES)
+		full();
+	*n = PIECE_BYTES - len < CHUNK ? PIECE_BYTES - len : CHUNK;
+	return piece + len;
+}
+
+void
+pageadded(long n)
+{
+	if (n <= 0)
+		return;
+	spaces(piece + len, piece + len + n);
+	len += n;
+	pagelast = piece[len - 1];
+	scan(len - n);
+}
+
 void
 pagetext(const char *p, long n)
 {
+	char *to;
 	long k;
 
-	while (n > 0) {
-		if (len == PIECE_BYTES)
-			full();
-		k = PIECE_BYTES - len;
+	for (; n > 0; p += k, n -= k) {
+		to = pageroom(&k);
 		if (k > n)
 			k = n;
-		if (k > CHUNK)
-			k = CHUNK;
-		memcpy(piece + len, p, k);
-		spaces(piece + len, piece + len + k);
-		len += k;
-		p += k;
-		n -= k;
-		pagelast = piece[len - 1];
-		scan(len - k);
+		memcpy(to, p, k);
+		pageadded(k);
 	}
 }
 

@@ -19,6 +19,10 @@ void cutstart(const char *dir, int fifos, int share);
 /* A page begins; where (copied) begins its messages, as "offset N: ". */
 void pagebegin(const char *where);
 void pagetext(const char *p, long n);
+/* Room for the page's next bytes, n of them, to be read there; then how
+ * many were. */
+char *pageroom(long *n);
+void pageadded(long n);
 void pageend(void);
 /* Leave out what was given of the page: 0 when all of it was, 1 when a
  * piece holding some of it had already gone. */

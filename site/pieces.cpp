@@ -38,13 +38,23 @@ enum { READ_SIZE = 64 << 10, PATH_SIZE = 4096 };
 static int
 pages(void)
 {
+	char *p;
+	long n;
 	int r;
 
 	pagebegin("");
 	for (;;) {
 		pagetext(win + wlo, whi - wlo);
 		wlo = whi;
-		if ((r = sourcefill()) == 0)
+		/* Plain text is read straight into the piece. */
+		if (!gzipped) {
+			p = pageroom(&n);
+			r = sourceread(p, n);
+			pageadded(r);
+		} else {
+			r = sourcefill();
+		}
+		if (r == 0)
 			break;
 		if (r == GAP) {
 			pageend();

@@ -93,6 +93,17 @@ sourcefill(void)
 	return n;
 }
 
+int
+sourceread(char *p, int n)
+{
+	while ((n = read(fd, p, n)) < 0 && errno == EINTR)
+		;
+	if (n > 0)
+		__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
+	progress(0);
+	return n;
+}
+
 void
 sourcemark(int at, long long off)
 {

@@ -27,6 +27,9 @@ int sourcefill(void);
 /* A gzip member begins at the at-th byte of those sourcefill is adding:
  * the off-th byte of the file. */
 void sourcemark(int at, long long off);
+/* Of a source that is not gzip, the next bytes read into p, at most n,
+ * past the window: as sourcefill. */
+int sourceread(char *p, int n);
 /* Where win[pos] is, as "offset N: " (of the file; where a gzip member
  * begins, of the member) or "decompressed offset N: ". */
 const char *sourcewhere(int pos);
