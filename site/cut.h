@@ -6,9 +6,10 @@
  * every page ends in a line feed, so that nothing ends a run early. A tag
  * name too long for tag_counter's rows is named and left out.
  *
- * Each piece is DIR/SSSS-NNNNNNNN, and its name, ended by a NUL, goes to
- * standard output as the piece is begun (a named pipe, which a run of
- * tag_counter reads as it is written) or once it is whole (a file).
+ * Each piece is DIR/SSSS-NNNNNNNN, S the share of the list and N the
+ * piece's number, and its name, ended by a NUL, goes to standard output
+ * once the piece is whole: a named pipe, which a run of tag_counter reads
+ * as it is written, or a file.
  */
 #ifndef CUT_H
 #define CUT_H

@@ -10,9 +10,9 @@
  * pieces are named pipes in DIR, or with -f files. With -r K/N, only the
  * K-th of N runs of the list is read (from 0), and its pieces are named to
  * follow those of the runs before it, so that N cutters may read one list
- * on N cores. What cannot be read is
- * named on standard error and left out; all else is counted. On a
- * terminal, standard error shows how far the reading is.
+ * on N cores. What cannot be read is named on standard error and left
+ * out; all else is counted. On a terminal, standard error shows how far
+ * the reading is.
  *
  * Exit status: 0; 1 when something was left out; 2 when a piece could not
  * be written, or on wrong use.
