@@ -21,6 +21,9 @@ skip() {
 	exit 77
 }
 
+# The most a piece holds, as the cutter cuts them for this build.
+piece=$((${INPUT_SIZE:-15000} - 1 < 8388608 ? ${INPUT_SIZE:-15000} - 1 : 8388608))
+
 # joined FILE...: the files as the site command reads them, one text.
 joined() {
 	local f
@@ -95,7 +98,6 @@ same "more distinct names than a table holds" "$tmp/want" "$tmp/many"
 # A name across the byte where a piece is full, at each place in it, and
 # with a CR LF across it: the piece ends before the name, which counts
 # whole; in the second of two pages too, which moves to the next piece.
-piece=$((${INPUT_SIZE:-15000} - 1 < 8388608 ? ${INPUT_SIZE:-15000} - 1 : 8388608))
 filler=$(rep "$(rep x 63)"$'\n' $((piece / 64 + 1)))
 printf '<a>\n' > "$tmp/first.html"
 for row in 0:'<abcdef><abcdef>' 1:'<abcdef><abcdef>' 3:'<abcdef><abcdef>' \
@@ -185,6 +187,17 @@ disk() {
 	check "a full disk: no report" test ! -s "$tmp/out"
 	check "a full disk: said" grep -q 'No space left on device' "$tmp/err"
 	check "a full disk: nothing left behind" test "$(ls -A "$tmp/full")" = filler
+	umount "$tmp/full"
+	# A stream of 1 GB (or 2,000 pieces, at small capacities) through a
+	# TMPDIR of 8 MiB: the pieces never wait on disk, only their reports.
+	mount -t tmpfs -o size=8m tmpfs "$tmp/full"
+	line="<a> $(rep x 9995)"
+	reps=$((piece * 2000 / ${#line} < 100000 ? piece * 2000 / ${#line} : 100000))
+	yes "$line" | head -c $((reps * (${#line} + 1))) | TMPDIR=$tmp/full LIMIT=300 run > "$tmp/out" 2> "$tmp/err"
+	check "1 GB through a small TMPDIR: status 0" test $? = 0 -a ! -s "$tmp/err"
+	printf 'a found: %d\r\n' $reps > "$tmp/want"
+	check "1 GB through a small TMPDIR: counted" cmp "$tmp/out" "$tmp/want"
+	check "1 GB through a small TMPDIR: nothing left behind" test -z "$(ls -A "$tmp/full")"
 	umount "$tmp/full"
 }
 
