@@ -84,15 +84,11 @@ more(void)
 	}
 	if (ihi == IN_SIZE)
 		return 1;	/* held full: the caller streams */
-	n = IN_SIZE - ihi < READ_SIZE ? IN_SIZE - ihi : READ_SIZE;
-	while ((n = read(fd, gin + ihi, n)) < 0 && errno == EINTR)
-		;
-	if (n < 0)
+	if ((n = readsome(fd, gin + ihi, IN_SIZE - ihi < READ_SIZE ? IN_SIZE - ihi : READ_SIZE)) < 0)
 		return -1;
 	if (n == 0)
 		ieof = 1;
 	ihi += n;
-	__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
 	return n;
 }
 

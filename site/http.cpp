@@ -11,8 +11,7 @@ enum { OUT_SIZE = 256 << 10 };
 
 static char out[OUT_SIZE];
 
-/* Does the field line p[0, n) have this name? Its value, trimmed. */
-static int
+int
 field(const char *p, long n, const char *name, const char **value, int *len)
 {
 	long k = strlen(name);

@@ -13,6 +13,9 @@ struct http {
 	int codinglen;
 };
 
+/* Does the header line p[0, n) hold the field of this name, in any case?
+ * Its value, trimmed of blanks (and of the CR of a CR LF). */
+int field(const char *p, long n, const char *name, const char **value, int *len);
 /* The response at the start of p[0, n): 0 when it holds no HTTP header,
  * and then its payload is all of p. */
 int httphead(const char *p, long n, struct http *h);

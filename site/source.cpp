@@ -37,14 +37,8 @@ sourceopen(int f)
 	wlo = whi = marks = 0;
 	wbase = 0;
 	/* Enough to tell gzip. */
-	while (n < 3) {
-		if ((k = read(fd, head + n, HEAD - n)) < 0 && errno == EINTR)
-			continue;
-		if (k <= 0)
-			break;
+	while (n < 3 && (k = readsome(fd, head + n, HEAD - n)) > 0)
 		n += k;
-	}
-	__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
 	if ((gzipped = isgzip(head, n)))
 		gzipopen(fd, head, n);
 	else
@@ -80,26 +74,29 @@ sourcefill(void)
 		return FULL;
 	if (gzipped) {
 		n = gzipfill(win + whi, WINDOW - whi);
+		progress(0);
 	} else {
-		n = WINDOW - whi < READ_SIZE ? WINDOW - whi : READ_SIZE;
-		while ((n = read(fd, win + whi, n)) < 0 && errno == EINTR)
-			;
-		if (n > 0)
-			__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
+		n = sourceread(win + whi, WINDOW - whi < READ_SIZE ? WINDOW - whi : READ_SIZE);
 	}
-	progress(0);
 	if (n > 0)
 		whi += n;
 	return n;
 }
 
 int
-sourceread(char *p, int n)
+readsome(int f, char *p, int n)
 {
-	while ((n = read(fd, p, n)) < 0 && errno == EINTR)
+	while ((n = read(f, p, n)) < 0 && errno == EINTR)
 		;
 	if (n > 0)
 		__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
+	return n;
+}
+
+int
+sourceread(char *p, int n)
+{
+	n = readsome(fd, p, n);
 	progress(0);
 	return n;
 }

@@ -19,6 +19,8 @@ extern long long bytesread;	/* of all sources, as read: for the progress */
 extern long long bytestotal;	/* of all sources, when known */
 
 void sourceopen(int fd);
+/* read(), again when interrupted, its bytes counted in bytesread. */
+int readsome(int fd, char *p, int n);
 /* More bytes at whi: their count; 0 at the end, -1 on a read error
  * (errno), GAP when bytes were lost (and said so) before them, and FULL
  * when the window holds nothing the reader has taken. What the reader has

@@ -9,7 +9,6 @@
  */
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include "cut.h"
 #include "http.h"
@@ -111,19 +110,15 @@ header(void)
 	}
 }
 
+/* The header line has this field: where its value is, from wlo. */
 static int
 named(const char *line, int n, const char *name, struct value *v)
 {
-	int k = strlen(name), at = k + 1;
+	const char *value;
 
-	if (n <= k || line[k] != ':' || strncasecmp(line, name, k) != 0)
+	if (!field(line, n, name, &value, &v->len))
 		return 0;
-	while (at < n && (line[at] == ' ' || line[at] == '\t'))
-		at++;
-	while (n > at && (line[n - 1] == ' ' || line[n - 1] == '\t'))
-		n--;
-	v->at = line + at - (win + wlo);
-	v->len = n - at;
+	v->at = value - (win + wlo);
 	return 1;
 }
 
