@@ -38,8 +38,7 @@ enum { SLOTS = slotsfor(TABLE_ROWS), SLOT_BITS = log2of(SLOTS) };
 static uint64_t seen[SLOTS];	/* 0: free */
 static int distinct;
 
-static const char *dir;
-static int fifos;
+static const char *dir;	/* 0: the pieces go to standard output */
 static char piece[PIECE_BYTES + SPAN];	/* a span may be read past the text */
 static int len;		/* bytes in the piece */
 static int names;	/* names started in it */
@@ -71,10 +70,9 @@ fatal(const char *what)
 static int share;
 
 void
-cutstart(const char *d, int f, int s)
+cutstart(const char *d, int s)
 {
 	dir = d;
-	fifos = f;
 	share = s;
 	snprintf(longkind, sizeof longkind, "tag name longer than %d characters", NAME_LEN);
 }
@@ -141,38 +139,41 @@ shift(int c)
 	distinct = 0;
 }
 
-/* Write piece[0, c) out. A run that stops reading early (EPIPE) has
- * failed, and says why; the script finds it out. */
+/* Write piece[0, c) out: to a named pipe, which a run reads as it is
+ * written, or to standard output, ended by a tab, where the run stops. A
+ * run that stops reading early (EPIPE) has failed, and says why; the
+ * script finds it out. */
 static void
 cutat(int c)
 {
-	char path[PATH_SIZE];
+	char path[PATH_SIZE], t;
 	int fd;
 
 	if (c == 0)
 		return;
-	snprintf(path, sizeof path, "%s/%04d-%08ld", dir, share, pieces++);
-	if (fifos) {
-		if (mkfifo(path, 0600) != 0)
-			fatal(path);
-		named(path);
-		while ((fd = open(path, O_WRONLY)) < 0 && errno == EINTR)
-			;
-		if (fd < 0)
-			fatal(path);
-		fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
-		if (put(fd, piece, c) != 0 && errno != EPIPE)
-			fatal(path);
-	} else {
-		if ((fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0600)) < 0)
-			fatal(path);
-		if (put(fd, piece, c) != 0)
-			fatal(path);
+	if (!dir) {
+		/* One write: the tab in place of the next byte, for a moment. */
+		t = piece[c];
+		piece[c] = '\t';
+		if (put(1, piece, c + 1) != 0)
+			fatal("standard output");
+		piece[c] = t;
+		shift(c);
+		return;
 	}
+	snprintf(path, sizeof path, "%s/%04d-%08ld", dir, share, pieces++);
+	if (mkfifo(path, 0600) != 0)
+		fatal(path);
+	named(path);
+	while ((fd = open(path, O_WRONLY)) < 0 && errno == EINTR)
+		;
+	if (fd < 0)
+		fatal(path);
+	fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
+	if (put(fd, piece, c) != 0 && errno != EPIPE)
+		fatal(path);
 	if (close(fd) != 0 && errno != EPIPE)
 		fatal(path);
-	if (!fifos)
-		named(path);
 	shift(c);
 }
 

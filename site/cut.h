@@ -8,15 +8,17 @@
  *
  * Each piece is DIR/SSSS-NNNNNNNN, S the share of the list and N the
  * piece's number, and its name, ended by a NUL, goes to standard output
- * once the piece is whole: a named pipe, which a run of tag_counter reads
- * as it is written, or a file.
+ * as the piece begins: a named pipe, which a run of tag_counter reads as it
+ * is written. Or the pieces go to standard output, one after another, each
+ * ended by a tab, where tag_counter stops.
  */
 #ifndef CUT_H
 #define CUT_H
 
-/* Pieces as named pipes or files, named to follow those of the shares
- * before this one. */
-void cutstart(const char *dir, int fifos, int share);
+/* Pieces as named pipes in dir, named to follow those of the shares
+ * before this one; or with no dir, to standard output, each ended by a
+ * tab. */
+void cutstart(const char *dir, int share);
 /* A page begins; where (copied) begins its messages, as "offset N: ". */
 void pagebegin(const char *where);
 void pagetext(const char *p, long n);

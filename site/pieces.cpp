@@ -1,5 +1,6 @@
 /*
- * tag_counter_pieces [-f] [-r K/N] DIR [LIST]: read pages, plain, gzip or
+ * tag_counter_pieces [-r K/N] DIR [LIST], tag_counter_pieces -s [LIST]:
+ * read pages, plain, gzip or
  * in WARC files, and cut their text into pieces that tag_counter counts
  * whole, for tag_counter_site.
  *
@@ -7,7 +8,8 @@
  * order, or else standard input. A file or stream of gzip is decompressed;
  * one that begins with a WARC record is read as WARC, and its pages are
  * counted; any other is a page, or in a stream one text of pages. The
- * pieces are named pipes in DIR, or with -f files. With -r K/N, only the
+ * pieces are named pipes in DIR, or with -s go to standard output, each
+ * ended by a tab (for GNU parallel's --pipe). With -r K/N, only the
  * K-th of N runs of the list is read (from 0), and its pieces are named to
  * follow those of the runs before it, so that N cutters may read one list
  * on N cores. What cannot be read is named on standard error and left
@@ -120,7 +122,8 @@ nextpath(int fd, char *path)
 static void
 usage(void)
 {
-	fputs("usage: tag_counter_pieces [-f] [-r K/N] DIR [LIST]\n", stderr);
+	fputs("usage: tag_counter_pieces [-r K/N] DIR [LIST]\n"
+	    "       tag_counter_pieces -s [LIST]\n", stderr);
 	exit(2);
 }
 
@@ -152,40 +155,41 @@ main(int argc, char *argv[])
 {
 	static char path[PATH_SIZE];
 	struct stat st;
-	int c, fd, list, fifos = 1;
+	int c, fd, list, out = 0;
 
-	while ((c = getopt(argc, argv, "fr:")) != -1)
-		if (c == 'f')
-			fifos = 0;
+	while ((c = getopt(argc, argv, "sr:")) != -1)
+		if (c == 's')
+			out = 1;
 		else if (c != 'r' || sscanf(optarg, "%d/%d", &share, &shares) != 2 ||
 		    shares < 1 || share < 0 || share >= shares)
 			usage();
 	argc -= optind;
 	argv += optind;
-	if (argc < 1 || argc > 2)
+	if (argc < 1 - out || argc > 2 - out)
 		usage();
 	/* A run that stops reading its piece has failed, and says why: the
 	 * pieces go on, and the script names it. */
 	signal(SIGPIPE, SIG_IGN);
-	cutstart(argv[0], fifos, share);
+	cutstart(out ? NULL : *argv++, share);
+	argc -= !out;
 	/* One share shows how far the reading is. */
 	if (share > 0)
 		quiet();
-	if (argc == 1) {
+	if (argc == 0) {
 		if (isatty(2) && fstat(0, &st) == 0 && S_ISREG(st.st_mode))
 			bytestotal = st.st_size;
 		readfile(0, "standard input");
 	} else {
-		if ((list = open(argv[1], O_RDONLY)) < 0)
-			fatal(argv[1]);
+		if ((list = open(argv[0], O_RDONLY)) < 0)
+			fatal(argv[0]);
 		while (nextpath(list, path))
 			listed++;
 		/* The bytes to read, for the progress shown. */
-		again(list, argv[1]);
+		again(list, argv[0]);
 		while (isatty(2) && nextfile(list, path) >= 0)
 			if (stat(path, &st) == 0)
 				bytestotal += st.st_size;
-		again(list, argv[1]);
+		again(list, argv[0]);
 		while (nextfile(list, path) >= 0) {
 			if ((fd = open(path, O_RDONLY)) < 0) {
 				fprintf(stderr, "tag_counter_site: %s: %s\n", path, strerror(errno));
