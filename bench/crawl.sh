@@ -9,7 +9,9 @@
 # On the crawl: cat of it decompressed, zcat, igzip -dc and
 # libdeflate-gunzip -c (each only decompressing), warcio.js with a regex
 # tally, and tag_counter_site; then four copies of the crawl, decompressed
-# by libdeflate-gunzip on every core and counted by tag_counter_site. On a
+# by libdeflate-gunzip on every core and counted by tag_counter_site, also
+# as a machine of a cluster counts them (--shared), from which what a core
+# counts a second and the cores a month of Common Crawl takes. On a
 # stream of its pages, about 1 GB, tag_counter_site beside tag_counter
 # alone on the same text cut beforehand into 8 MiB pieces, one run a piece
 # on every core. Times are hyperfine's medians.
@@ -93,8 +95,17 @@ done
 for i in 1 2 3 4; do ln -s "$crawl" "$tmp/copy$i.warc.gz"; done
 t[four libdeflate]=$(median four 5 "printf '%s\n' $tmp/copy?.warc.gz | xargs -P $jobs -n 1 libdeflate-gunzip -c")
 t[four ours]=$(median four 5 "$site $tmp/copy1.warc.gz $tmp/copy2.warc.gz $tmp/copy3.warc.gz $tmp/copy4.warc.gz")
+# As one machine of a cluster counts its share: --shared, this one the
+# only machine, through GNU parallel.
+t[four shared]=$(median four 5 "$site --shared -S $jobs/: $tmp/copy1.warc.gz $tmp/copy2.warc.gz $tmp/copy3.warc.gz $tmp/copy4.warc.gz")
 printf 'Four copies, on %d cores:\n' "$jobs"
-printf '  %-24s %8.3f s\n' "libdeflate-gunzip -c" "${t[four libdeflate]}" tag_counter_site "${t[four ours]}"
+printf '  %-24s %8.3f s\n' "libdeflate-gunzip -c" "${t[four libdeflate]}" tag_counter_site "${t[four ours]}" \
+	"tag_counter_site --shared" "${t[four shared]}"
+awk -v t="${t[four shared]}" -v cores="$jobs" -v gz="$(wc -c < "$crawl")" -v pages="$pages" 'BEGIN {
+	rate = 4 * gz / (t * cores)
+	printf "A core of a cluster counts %.1f MB of gzip, %d pages, a second;\n", rate / 1e6, 4 * pages / (t * cores)
+	printf "one month of Common Crawl (90 TB of gzip) in an hour takes %d cores\n", 90e12 / (rate * 3600) + 1
+}'
 
 # A stream of the crawl's pages, about 1 GB: its HTML files, twice over.
 find "${docs:-/usr/share/doc/rust-doc/html}" -name '*.html' -print0 2> /dev/null | sort -z |

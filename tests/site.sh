@@ -188,35 +188,33 @@ disk() {
 	check "a full disk: said" grep -q 'No space left on device' "$tmp/err"
 	check "a full disk: nothing left behind" test "$(ls -A "$tmp/full")" = filler
 	umount "$tmp/full"
-	# A stream of 1 GB (or 2,000 pieces, at small capacities) through a
-	# TMPDIR of 8 MiB: the pieces never wait on disk, only their reports.
+	bigstream "1 GB through a small TMPDIR" 2000
+}
+
+# bigstream NAME PIECES [ARG...]: a stream of 1 GB (or of PIECES pieces, at
+# small capacities) through a TMPDIR of 8 MiB: the pieces never wait on
+# disk, only their reports.
+bigstream() {
+	local name=$1 most=$2 line reps
+	shift 2
+	mkdir -p "$tmp/full"
 	mount -t tmpfs -o size=8m tmpfs "$tmp/full"
 	line="<a> $(rep x 9995)"
-	reps=$((piece * 2000 / ${#line} < 100000 ? piece * 2000 / ${#line} : 100000))
-	yes "$line" | head -c $((reps * (${#line} + 1))) | TMPDIR=$tmp/full LIMIT=300 run > "$tmp/out" 2> "$tmp/err"
-	check "1 GB through a small TMPDIR: status 0" test $? = 0 -a ! -s "$tmp/err"
+	reps=$((piece * most / ${#line} < 100000 ? piece * most / ${#line} : 100000))
+	yes "$line" | head -c $((reps * (${#line} + 1))) | TMPDIR=$tmp/full LIMIT=300 run "$@" > "$tmp/out" 2> "$tmp/err"
+	check "$name: status 0" test $? = 0 -a ! -s "$tmp/err"
 	printf 'a found: %d\r\n' $reps > "$tmp/want"
-	check "1 GB through a small TMPDIR: counted" cmp "$tmp/out" "$tmp/want"
-	check "1 GB through a small TMPDIR: nothing left behind" test -z "$(ls -A "$tmp/full")"
+	check "$name: counted" cmp "$tmp/out" "$tmp/want"
+	check "$name: nothing left behind" test -z "$(ls -A "$tmp/full")"
 	umount "$tmp/full"
 }
 
-# Several machines: this one through ssh on the loopback, and this one
-# directly, each taking pieces. Its logins talk on standard error, as a
-# login script may.
-remote() {
-	local sshd port key=$tmp/ssh/key i
-	sshd=$(command -v sshd || echo /usr/sbin/sshd)
-	[ -x "$sshd" ] || skip "no sshd (Debian: openssh-server)"
-	for i in ssh ssh-keygen parallel rsync; do
-		command -v $i > /dev/null || skip "no $i (Debian: openssh-client, parallel, rsync)"
-	done
-	[ "$(id -u)" = 0 ] || skip "sshd on the loopback needs root here"
-	mkdir -p "$tmp/ssh" /run/sshd
-	ssh-keygen -q -t ed25519 -N '' -f "$tmp/ssh/host" && ssh-keygen -q -t ed25519 -N '' -f "$key" ||
-		{ check "ssh keys" false; return; }
-	port=$((20000 + RANDOM % 20000))
-	cat > "$tmp/ssh/config" <<-EOF
+# machine NAME COMMAND: an sshd for root on a port of the loopback of its own,
+# $port_NAME, which runs COMMAND for every login.
+machine() {
+	local dir=$tmp/ssh/$1 port=$((20000 + RANDOM % 20000))
+	mkdir -p "$dir"
+	cat > "$dir/config" <<-EOF
 		Port $port
 		ListenAddress 127.0.0.1
 		HostKey $tmp/ssh/host
@@ -225,16 +223,53 @@ remote() {
 		StrictModes no
 		UsePAM no
 		PasswordAuthentication no
-		PidFile $tmp/ssh/pid
-		ForceCommand echo 'a login script talks' >&2; eval "\$SSH_ORIGINAL_COMMAND"
+		PidFile $dir/pid
+		ForceCommand $2
 	EOF
-	"$sshd" -D -f "$tmp/ssh/config" -E "$tmp/ssh/log" &
-	PARALLEL_SSH="ssh -p $port -i $key -o BatchMode=yes -o LogLevel=ERROR"
-	export PARALLEL_SSH+=" -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
-	for ((i = 0; i < 50; i++)); do
-		$PARALLEL_SSH 127.0.0.1 true 2> /dev/null && break
-		sleep 0.1
+	"$sshd" -D -f "$dir/config" -E "$dir/log" &
+	eval "port_$1=$port"
+}
+
+# Several machines, each this one through ssh on the loopback, or this one
+# directly. Their logins talk on standard error, as a login script may.
+remote() {
+	local i login ssh
+	sshd=$(command -v sshd || echo /usr/sbin/sshd)
+	[ -x "$sshd" ] || skip "no sshd (Debian: openssh-server)"
+	for i in ssh ssh-keygen parallel unshare; do
+		command -v $i > /dev/null || skip "no $i (Debian: openssh-client, parallel, util-linux)"
 	done
+	[ "$(id -u)" = 0 ] || skip "sshd on the loopback needs root here"
+	unshare -m mount -t tmpfs none "$tmp" 2> /dev/null ||
+		skip "cannot hide a folder in a mount namespace (needs root)"
+	mkdir -p "$tmp/ssh" /run/sshd
+	key=$tmp/ssh/key
+	ssh-keygen -q -t ed25519 -N '' -f "$tmp/ssh/host" && ssh-keygen -q -t ed25519 -N '' -f "$key" ||
+		{ check "ssh keys" false; return; }
+	machine a "echo 'a login script talks' >&2; eval \"\$SSH_ORIGINAL_COMMAND\""
+	# A machine that, after its first logins, fails every job part way
+	# through: it takes some of the job's input, then drops the line.
+	cat > "$tmp/ssh/flaky" <<-EOF
+		#!/bin/sh
+		n=\$((\$(cat $tmp/ssh/logins 2> /dev/null || echo 0) + 1))
+		echo \$n > $tmp/ssh/logins
+		[ \$n -le 2 ] && exec sh -c "\$SSH_ORIGINAL_COMMAND"
+		head -c 100 > /dev/null
+		exit 255
+	EOF
+	chmod +x "$tmp/ssh/flaky"
+	machine b "$tmp/ssh/flaky"
+	ssh="ssh -i $key -o BatchMode=yes -o LogLevel=ERROR -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null"
+	export PARALLEL_SSH="$ssh -p $port_a"
+	for login in "$ssh -p $port_a" "$ssh -p $port_b"; do
+		for ((i = 0; i < 50; i++)); do
+			$login 127.0.0.1 true 2> /dev/null && break
+			sleep 0.1
+		done
+	done
+	: > "$tmp/ssh/logins"
+
+	# The pieces go out, each on a job's standard input.
 	"$reference" < "$tmp/joined" > "$tmp/want"
 	# Every piece costs ssh logins, which a busy machine makes slow.
 	LIMIT=120
@@ -245,9 +280,40 @@ remote() {
 		< /dev/null > "$tmp/out" 2> "$tmp/err"
 	check "a machine out of reach: status 1" test $? = 1
 	check "a machine out of reach: no report" test ! -s "$tmp/out"
-	check "a machine out of reach: said" grep -q 'not every piece of the text was counted' "$tmp/err"
+	check "a machine out of reach: said" grep -q 'no machine answers' "$tmp/err"
 	check "a machine out of reach: nothing left behind" test -z "$(ls -A "$TMPDIR")"
-	kill %1
+
+	# --shared: the machines read the pages, in batches of some 4 kB
+	# here, and this one cannot: they are hidden from it. One machine
+	# fails its jobs part way through, which the other then counts.
+	printf '1/%s 127.0.0.1\n' "$ssh -p $port_a" "$ssh -p $port_b" > "$tmp/ssh/logins.txt"
+	hide=(unshare -m sh -c 'mount -t tmpfs none "$0" && exec "$@"' "$site")
+	check "the pages are hidden from this machine" test -z "$("${hide[@]}" ls -A "$site")"
+	PROG=("${hide[@]}" "${PROG[@]}")
+	export TAG_COUNTER_SITE_BATCH=4000
+	same "two machines read the files, not this one" "$tmp/want" \
+		--shared --sshloginfile "$tmp/ssh/logins.txt" "$site"
+	check "a machine failed jobs part way through" test "$(cat "$tmp/ssh/logins")" -gt 3
+	cd "$site/deep" && same "a relative path, named from / on the machines" "$tmp/want" \
+		--shared -S "$PARALLEL_SSH 127.0.0.1" ../../site
+	cd - > /dev/null
+	printf '<a>\n<b>\n<%s<c>>\n<c>' "$(rep l "${ROW_SIZE:-10}")" > "$site/long.html"
+	run --shared -S "1/$PARALLEL_SSH 127.0.0.1" "$site/long.html" "$site/no.html" \
+		> "$tmp/out" 2> "$tmp/err"
+	i=$?
+	PROG=("${PROG[@]:${#hide[@]}}")
+	check "a name too long, a missing page, elsewhere: status 1" test $i = 1
+	printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
+	check "a name too long, a missing page, elsewhere: the rest counted" cmp "$tmp/out" "$tmp/want"
+	printf 'tag_counter_site: %s: line 3: tag name longer than %d characters\ntag_counter_site: %s: No such file or directory\n' \
+		"$site/long.html" $((${ROW_SIZE:-10} - 1)) "$site/no.html" > "$tmp/want"
+	check "a name too long, a missing page, elsewhere: each named" cmp "$tmp/err" "$tmp/want"
+	unset TAG_COUNTER_SITE_BATCH
+
+	# Each piece of a stream goes out on a job's standard input, a login
+	# each (so fewer pieces at small capacities).
+	bigstream "1 GB through a small TMPDIR, to another machine" 125 -S 127.0.0.1
+	kill %1 %2
 	wait
 }
 case $mode in
