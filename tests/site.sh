@@ -247,8 +247,9 @@ remote() {
 	ssh-keygen -q -t ed25519 -N '' -f "$tmp/ssh/host" && ssh-keygen -q -t ed25519 -N '' -f "$key" ||
 		{ check "ssh keys" false; return; }
 	machine a "echo 'a login script talks' >&2; eval \"\$SSH_ORIGINAL_COMMAND\""
-	# A machine that, after its first logins, fails every job part way
-	# through: it takes some of the job's input, then drops the line.
+	# A machine that, after its first two logins (with --shared, its check
+	# and perhaps the list), fails every job part way through: it takes
+	# some of the job's input, then drops the line.
 	cat > "$tmp/ssh/flaky" <<-EOF
 		#!/bin/sh
 		n=\$((\$(cat $tmp/ssh/logins 2> /dev/null || echo 0) + 1))
@@ -294,6 +295,14 @@ remote() {
 	same "two machines read the files, not this one" "$tmp/want" \
 		--shared --sshloginfile "$tmp/ssh/logins.txt" "$site"
 	check "a machine failed jobs part way through" test "$(cat "$tmp/ssh/logins")" -gt 3
+	# That machine alone: each batch fails on every try, and is named.
+	: > "$tmp/ssh/logins"
+	run --shared -S "1/$ssh -p $port_b 127.0.0.1" "$site" > "$tmp/out" 2> "$tmp/err"
+	check "every machine fails: status 1" test $? = 1
+	check "every machine fails: no report" test ! -s "$tmp/out"
+	check "every machine fails: each batch named" grep -q \
+		"^tag_counter_site: $site/-dash/-.htm and [0-9]* files after it: counted on no machine$" "$tmp/err"
+	check "every machine fails: said" grep -q 'not every piece of the text was counted' "$tmp/err"
 	cd "$site/deep" && same "a relative path, named from / on the machines" "$tmp/want" \
 		--shared -S "$PARALLEL_SSH 127.0.0.1" ../../site
 	cd - > /dev/null
