@@ -192,13 +192,14 @@ disk() {
 }
 
 # bigstream NAME PIECES [ARG...]: a stream of 1 GB (or of PIECES pieces, at
-# small capacities) through a TMPDIR of 8 MiB: the pieces never wait on
-# disk, only their reports.
+# small capacities) through a TMPDIR of 4 MiB: the pieces never wait on
+# disk, and their reports are added up as they come (a page of tmpfs each,
+# 2,000 would not fit).
 bigstream() {
 	local name=$1 most=$2 line reps
 	shift 2
 	mkdir -p "$tmp/full"
-	mount -t tmpfs -o size=8m tmpfs "$tmp/full"
+	mount -t tmpfs -o size=4m tmpfs "$tmp/full"
 	line="<a> $(rep x 9995)"
 	reps=$((piece * most / ${#line} < 100000 ? piece * most / ${#line} : 100000))
 	yes "$line" | head -c $((reps * (${#line} + 1))) | TMPDIR=$tmp/full LIMIT=300 run "$@" > "$tmp/out" 2> "$tmp/err"
