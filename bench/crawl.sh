@@ -94,10 +94,10 @@ done
 
 for i in 1 2 3 4; do ln -s "$crawl" "$tmp/copy$i.warc.gz"; done
 t[four libdeflate]=$(median four 5 "printf '%s\n' $tmp/copy?.warc.gz | xargs -P $jobs -n 1 libdeflate-gunzip -c")
-t[four ours]=$(median four 5 "$site $tmp/copy1.warc.gz $tmp/copy2.warc.gz $tmp/copy3.warc.gz $tmp/copy4.warc.gz")
+t[four ours]=$(median four 5 "$site $tmp/copy?.warc.gz")
 # As one machine of a cluster counts its share: --shared, this one the
 # only machine, through GNU parallel.
-t[four shared]=$(median four 5 "$site --shared -S $jobs/: $tmp/copy1.warc.gz $tmp/copy2.warc.gz $tmp/copy3.warc.gz $tmp/copy4.warc.gz")
+t[four shared]=$(median four 5 "$site --shared -S $jobs/: $tmp/copy?.warc.gz")
 printf 'Four copies, on %d cores:\n' "$jobs"
 printf '  %-24s %8.3f s\n' "libdeflate-gunzip -c" "${t[four libdeflate]}" tag_counter_site "${t[four ours]}" \
 	"tag_counter_site --shared" "${t[four shared]}"

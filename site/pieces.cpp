@@ -1,8 +1,7 @@
 /*
  * tag_counter_pieces [-r K/N] DIR [LIST], tag_counter_pieces -s [LIST]:
- * read pages, plain, gzip or
- * in WARC files, and cut their text into pieces that tag_counter counts
- * whole, for tag_counter_site.
+ * read pages, plain, gzip or in WARC files, and cut their text into pieces
+ * that tag_counter counts whole, for tag_counter_site.
  *
  * What is read is each file named in LIST (each path ended by a NUL), in
  * order, or else standard input. A file or stream of gzip is decompressed;
