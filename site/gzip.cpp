@@ -5,58 +5,49 @@
  */
 #include <errno.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "cut.h"
 #include "gzip.h"
 #include "say.h"
-#include "source.h"
 
 enum {
-	IN_SIZE = 16 << 20,	/* compressed bytes held: a larger member streams */
+	IN_SIZE = 4 << 20,	/* compressed bytes held: a larger member streams */
 	IN_MIN = 1 << 20,	/* held before a member is tried, short of the end */
-	READ_SIZE = 4 << 20,
-	BATCH = 8 << 20,	/* decompressed bytes a batch holds */
-	BATCHES = 4,
+	READ_SIZE = 1 << 20,
+	BATCH = 2 << 20,	/* decompressed bytes a batch holds */
+	BATCHES = 3,
+	BATCH_MARKS = 4096,	/* members a batch holds, at most */
 	DONE = -4,		/* decode(): the batch has no room for the member */
+	GAP = -2,		/* decode(): a member was lost */
 };
 
-/* What the thread gives the reader: whole members, and after them, maybe,
- * what was lost (lost, at) or the end (ended; err, if it was an error). */
-struct batch {
-	char data[BATCH];
-	int len;
-	int marks;
-	int markpos[BATCH_MARKS];
-	long long markoff[BATCH_MARKS];
-	const char *lost;
-	long long at;
-	int ended, err;
+struct gzip {
+	struct gzbatch batches[BATCHES];
+	int first, full;	/* the oldest batch; how many are ready */
+	int stop;		/* the reader is done with the file */
+	int over;		/* the reader has had the last batch */
+	pthread_mutex_t lock;
+	pthread_cond_t changed;
+	pthread_t thread;
+
+	/* The thread's own. */
+	int fd, ieof;
+	char *in;
+	int ilo, ihi;		/* in[ilo, ihi) is read and not yet decoded */
+	long long ibase;	/* the offset in the file of in[0] */
+	long long read;		/* bytes read for the batch being made */
+	const char *lost;	/* what decode() lost, and where */
+	long long lostat;
+	struct libdeflate_decompressor *whole;
+	z_stream zs;
+	int streaming;		/* zlib has the member at memberat */
+	long long memberat;
 };
-static struct batch batches[BATCHES];
-static int first, full;		/* the oldest batch; how many are ready */
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-static pthread_t thread;
-static int running, over;	/* the thread runs; has given its last batch */
-
-/* Of the thread: what decode() lost. */
-static const char *lost;
-static long long lostat;
-
-static char gin[IN_SIZE];
-static int ilo, ihi;		/* gin[ilo, ihi) is read and not yet decoded */
-static long long ibase;		/* the offset in the file of gin[0] */
-static int ieof, fd;
-
-static struct libdeflate_decompressor *whole;
-static z_stream zs;
-static int streaming;		/* zlib has the member at memberat */
-static long long memberat;
 
 static const char damaged[] = "damaged gzip member";
 static const char cutshort[] = "the file ends inside this gzip member";
@@ -68,53 +59,74 @@ isgzip(const char *p, int n)
 	return n >= 3 && p[0] == '\x1f' && p[1] == '\x8b' && p[2] == 8;
 }
 
-/* Read more, moving what is held to the front: 0 at the end, -1 on error. */
-static int
-more(void)
+int
+readsome(int fd, char *p, int n)
 {
-	int n;
-
-	if (ieof)
-		return 0;
-	if (ilo > 0) {
-		memmove(gin, gin + ilo, ihi - ilo);
-		ibase += ilo;
-		ihi -= ilo;
-		ilo = 0;
-	}
-	if (ihi == IN_SIZE)
-		return 1;	/* held full: the caller streams */
-	if ((n = readsome(fd, gin + ihi, IN_SIZE - ihi < READ_SIZE ? IN_SIZE - ihi : READ_SIZE)) < 0)
-		return -1;
-	if (n == 0)
-		ieof = 1;
-	ihi += n;
+	while ((n = read(fd, p, n)) < 0 && errno == EINTR)
+		;
 	return n;
 }
 
-/* Go on at the next member from gin[from] on; what is passed over is
- * said to be junk, unless it is a lost member's. */
-static void
-resync(int from, int quiet)
+static void *
+alloc(size_t n)
 {
-	const char *p;
+	void *p;
+
+	if ((p = malloc(n)) == NULL)
+		fatal("gzip", "out of memory");
+	return p;
+}
+
+/* Read more, moving what is held to the front: 0 at the end, -1 on error. */
+static int
+more(struct gzip *gz)
+{
+	int n;
+
+	if (gz->ieof || __atomic_load_n(&gz->stop, __ATOMIC_RELAXED))
+		return 0;
+	if (gz->ilo > 0) {
+		memmove(gz->in, gz->in + gz->ilo, gz->ihi - gz->ilo);
+		gz->ibase += gz->ilo;
+		gz->ihi -= gz->ilo;
+		gz->ilo = 0;
+	}
+	if (gz->ihi == IN_SIZE)
+		return 1;	/* held full: the caller streams */
+	n = IN_SIZE - gz->ihi < READ_SIZE ? IN_SIZE - gz->ihi : READ_SIZE;
+	if ((n = readsome(gz->fd, gz->in + gz->ihi, n)) < 0)
+		return -1;
+	if (n == 0)
+		gz->ieof = 1;
+	gz->ihi += n;
+	gz->read += n;
+	return n;
+}
+
+/* Go on at the next member from in[from] on; what is passed over is said
+ * to be junk, unless it is a lost member's. */
+static void
+resync(struct gzip *gz, int from, int quiet)
+{
+	const char *p, *end;
 
 	if (!quiet) {
-		lost = junk;
-		lostat = ibase + ilo;
+		gz->lost = junk;
+		gz->lostat = gz->ibase + gz->ilo;
 	}
-	for (ilo = from;;) {
-		for (p = gin + ilo; (p = (const char *)memchr(p, 0x1f, gin + ihi - p)) != NULL; p++)
-			if (isgzip(p, gin + ihi - p) || gin + ihi - p < 3)
+	for (gz->ilo = from;;) {
+		end = gz->in + gz->ihi;
+		for (p = gz->in + gz->ilo; (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
+			if (isgzip(p, end - p) || end - p < 3)
 				break;
-		if (p != NULL && isgzip(p, gin + ihi - p)) {
-			ilo = p - gin;
+		if (p != NULL && isgzip(p, end - p)) {
+			gz->ilo = p - gz->in;
 			return;
 		}
 		/* A member may begin in the last bytes held. */
-		ilo = p != NULL ? p - gin : ihi;
-		if (more() <= 0) {
-			ilo = ihi;
+		gz->ilo = p != NULL ? p - gz->in : gz->ihi;
+		if (more(gz) <= 0) {
+			gz->ilo = gz->ihi;
 			return;
 		}
 	}
@@ -122,41 +134,42 @@ resync(int from, int quiet)
 
 /* The member zlib has, on into out: given whole, or lost. */
 static int
-stream(char *out, int room)
+stream(struct gzip *gz, char *out, int room)
 {
+	z_stream *zs = &gz->zs;
 	int r, n;
 
-	zs.next_out = (Bytef *)out;
-	zs.avail_out = room;
+	zs->next_out = (Bytef *)out;
+	zs->avail_out = room;
 	for (;;) {
-		if (ilo == ihi && (n = more()) <= 0) {
+		if (gz->ilo == gz->ihi && (n = more(gz)) <= 0) {
 			if (n < 0)
 				return -1;
 			r = Z_BUF_ERROR;
 			break;
 		}
-		zs.next_in = (Bytef *)gin + ilo;
-		zs.avail_in = ihi - ilo;
-		r = inflate(&zs, Z_NO_FLUSH);
-		ilo = (char *)zs.next_in - gin;
+		zs->next_in = (Bytef *)gz->in + gz->ilo;
+		zs->avail_in = gz->ihi - gz->ilo;
+		r = inflate(zs, Z_NO_FLUSH);
+		gz->ilo = (char *)zs->next_in - gz->in;
 		if (r == Z_STREAM_END) {
-			streaming = 0;
-			inflateEnd(&zs);
-			return room - zs.avail_out;
+			gz->streaming = 0;
+			inflateEnd(zs);
+			return room - zs->avail_out;
 		}
 		if (r != Z_OK && r != Z_BUF_ERROR)
 			break;
-		if (zs.avail_out == 0)
-			return room;	/* larger than the window: given in part */
+		if (zs->avail_out == 0)
+			return room;	/* larger than a batch: given in part */
 	}
-	streaming = 0;
-	inflateEnd(&zs);
-	lost = r == Z_BUF_ERROR ? cutshort : damaged;
-	lostat = memberat;
-	if (memberat + 1 >= ibase)
-		resync(memberat + 1 - ibase, 1);
+	gz->streaming = 0;
+	inflateEnd(zs);
+	gz->lost = r == Z_BUF_ERROR ? cutshort : damaged;
+	gz->lostat = gz->memberat;
+	if (gz->memberat + 1 >= gz->ibase)
+		resync(gz, gz->memberat + 1 - gz->ibase, 1);
 	else
-		resync(ilo, 1);
+		resync(gz, gz->ilo, 1);
 	return GAP;
 }
 
@@ -165,32 +178,33 @@ stream(char *out, int room)
  * does not fit room and room is not all of a batch. *begins: the offset
  * of the member whose output starts out, or -1. */
 static int
-decode(char *out, int room, long long *begins)
+decode(struct gzip *gz, char *out, int room, long long *begins)
 {
 	size_t in, made;
 	int r;
 
 	*begins = -1;
 	for (;;) {
-		if (streaming)
-			return stream(out, room);
-		if (ihi - ilo < IN_MIN && !ieof && more() < 0)
+		if (gz->streaming)
+			return stream(gz, out, room);
+		if (gz->ihi - gz->ilo < IN_MIN && !gz->ieof && more(gz) < 0)
 			return -1;
-		if (ilo == ihi)
+		if (gz->ilo == gz->ihi)
 			return 0;
-		if (!isgzip(gin + ilo, ihi - ilo)) {
-			resync(ilo + 1, 0);
+		if (!isgzip(gz->in + gz->ilo, gz->ihi - gz->ilo)) {
+			resync(gz, gz->ilo + 1, 0);
 			return GAP;
 		}
-		r = libdeflate_gzip_decompress_ex(whole, gin + ilo, ihi - ilo, out, room, &in, &made);
+		r = libdeflate_gzip_decompress_ex(gz->whole, gz->in + gz->ilo, gz->ihi - gz->ilo,
+		    out, room, &in, &made);
 		if (r == LIBDEFLATE_SUCCESS) {
-			*begins = ibase + ilo;
-			ilo += in;
+			*begins = gz->ibase + gz->ilo;
+			gz->ilo += in;
 			return made;
 		}
 		/* Not all of it held yet? */
-		if (r == LIBDEFLATE_BAD_DATA && !ieof && (ilo > 0 || ihi < IN_SIZE)) {
-			if (more() < 0)
+		if (r == LIBDEFLATE_BAD_DATA && !gz->ieof && (gz->ilo > 0 || gz->ihi < IN_SIZE)) {
+			if (more(gz) < 0)
 				return -1;
 			continue;
 		}
@@ -198,122 +212,149 @@ decode(char *out, int room, long long *begins)
 		 * given a whole batch, so that a member is lost whole. */
 		if (room < BATCH)
 			return DONE;
-		memset(&zs, 0, sizeof zs);
-		if (inflateInit2(&zs, 15 + 16) != Z_OK)
-			fatal("zlib");
-		streaming = 1;
-		*begins = memberat = ibase + ilo;
+		memset(&gz->zs, 0, sizeof gz->zs);
+		if ((r = inflateInit2(&gz->zs, 15 + 16)) != Z_OK)
+			fatal("zlib", r == Z_MEM_ERROR ? "out of memory" : zError(r));
+		gz->streaming = 1;
+		*begins = gz->memberat = gz->ibase + gz->ilo;
 	}
 }
 
-/* The thread: batch after batch, to the end. */
-static void *
-decoder(void *)
+/* Fill batch b, to the end of the file, a loss, or its room. */
+static void
+fill(struct gzip *gz, struct gzbatch *b)
 {
-	struct batch *b;
 	long long begins;
 	int n;
 
-	for (;;) {
-		pthread_mutex_lock(&lock);
-		while (full == BATCHES)
-			pthread_cond_wait(&changed, &lock);
-		b = &batches[(first + full) % BATCHES];
-		pthread_mutex_unlock(&lock);
-		b->len = b->marks = b->ended = 0;
-		b->lost = NULL;
-		while (b->marks < BATCH_MARKS && b->len < BATCH) {
-			n = decode(b->data + b->len, BATCH - b->len, &begins);
-			if (n == DONE)
-				break;
-			if (n == GAP) {
-				b->lost = lost;
-				b->at = lostat;
-				lost = NULL;
-				break;
-			}
-			if (n <= 0) {
-				b->ended = 1;
-				b->err = n < 0 ? errno : 0;
-				break;
-			}
-			if (begins >= 0) {
-				b->markpos[b->marks] = b->len;
-				b->markoff[b->marks++] = begins;
-			}
-			b->len += n;
+	b->len = b->marks = b->ended = b->err = 0;
+	b->lost = NULL;
+	gz->read = 0;
+	while (b->marks < BATCH_MARKS && b->len < BATCH) {
+		n = decode(gz, b->data + b->len, BATCH - b->len, &begins);
+		if (n == DONE)
+			break;
+		if (n == GAP) {
+			b->lost = gz->lost;
+			b->at = gz->lostat;
+			gz->lost = NULL;
+			break;
 		}
-		pthread_mutex_lock(&lock);
-		full++;
-		pthread_cond_broadcast(&changed);
-		pthread_mutex_unlock(&lock);
-		if (b->ended)
-			return NULL;
+		if (n <= 0) {
+			b->ended = 1;
+			b->err = n < 0 ? errno : 0;
+			break;
+		}
+		if (begins >= 0) {
+			b->markpos[b->marks] = b->len;
+			b->markoff[b->marks++] = begins;
+		}
+		b->len += n;
 	}
+	b->read = gz->read;
+}
+
+/* The thread: batch after batch, to the end, or until the reader stops. */
+static void *
+decoder(void *arg)
+{
+	struct gzip *gz = (struct gzip *)arg;
+	struct gzbatch *b;
+	int ended;
+
+	do {
+		pthread_mutex_lock(&gz->lock);
+		while (gz->full == BATCHES && !gz->stop)
+			pthread_cond_wait(&gz->changed, &gz->lock);
+		if (gz->stop) {
+			pthread_mutex_unlock(&gz->lock);
+			break;
+		}
+		b = &gz->batches[(gz->first + gz->full) % BATCHES];
+		pthread_mutex_unlock(&gz->lock);
+		fill(gz, b);
+		ended = b->ended;
+		pthread_mutex_lock(&gz->lock);
+		gz->full++;
+		pthread_cond_broadcast(&gz->changed);
+		pthread_mutex_unlock(&gz->lock);
+	} while (!ended);
+	if (gz->streaming)
+		inflateEnd(&gz->zs);
+	return NULL;
+}
+
+struct gzip *
+gzipopen(int fd, const char *head, int n)
+{
+	struct gzip *gz = (struct gzip *)alloc(sizeof *gz);
+	char why[128];
+	int i, r;
+
+	memset(gz, 0, sizeof *gz);
+	if ((gz->whole = libdeflate_alloc_decompressor()) == NULL)
+		fatal("libdeflate", "out of memory");
+	for (i = 0; i < BATCHES; i++) {
+		gz->batches[i].data = (char *)alloc(BATCH);
+		gz->batches[i].markpos = (int *)alloc(BATCH_MARKS * sizeof(int));
+		gz->batches[i].markoff = (long long *)alloc(BATCH_MARKS * sizeof(long long));
+	}
+	gz->in = (char *)alloc(IN_SIZE);
+	memcpy(gz->in, head, n);
+	gz->ihi = n;
+	gz->fd = fd;
+	pthread_mutex_init(&gz->lock, NULL);
+	pthread_cond_init(&gz->changed, NULL);
+	/* pthread_create() gives its error; it sets no errno. */
+	if ((r = pthread_create(&gz->thread, NULL, decoder, gz)) != 0)
+		fatal("a thread to decompress", strerror_r(r, why, sizeof why));
+	return gz;
+}
+
+struct gzbatch *
+gzipbatch(struct gzip *gz)
+{
+	struct gzbatch *b;
+
+	if (gz->over)
+		return NULL;
+	pthread_mutex_lock(&gz->lock);
+	while (gz->full == 0)
+		pthread_cond_wait(&gz->changed, &gz->lock);
+	b = &gz->batches[gz->first];
+	pthread_mutex_unlock(&gz->lock);
+	return b;
 }
 
 void
-gzipopen(int f, const char *head, int n)
+gziptaken(struct gzip *gz)
 {
-	if (whole == NULL && (whole = libdeflate_alloc_decompressor()) == NULL)
-		fatal("libdeflate");
-	if (running)
-		pthread_join(thread, NULL);
-	fd = f;
-	memcpy(gin, head, n);
-	ilo = 0;
-	ihi = n;
-	ibase = 0;
-	ieof = 0;
-	streaming = 0;
-	first = full = over = 0;
-	if ((errno = pthread_create(&thread, NULL, decoder, NULL)) != 0)
-		fatal("a thread");
-	running = 1;
+	gz->over = gz->batches[gz->first].ended;
+	pthread_mutex_lock(&gz->lock);
+	gz->first = (gz->first + 1) % BATCHES;
+	gz->full--;
+	pthread_cond_broadcast(&gz->changed);
+	pthread_mutex_unlock(&gz->lock);
 }
 
-int
-gzipfill(char *out, int room)
+void
+gzipclose(struct gzip *gz)
 {
-	static int after, err;	/* what follows the last batch given */
-	struct batch *b;
-	int i, n;
+	int i;
 
-	if (after != 0) {
-		n = after == DONE ? 0 : after;
-		after = 0;
-		errno = err;
-		return n;
+	pthread_mutex_lock(&gz->lock);
+	__atomic_store_n(&gz->stop, 1, __ATOMIC_RELAXED);
+	pthread_cond_broadcast(&gz->changed);
+	pthread_mutex_unlock(&gz->lock);
+	pthread_join(gz->thread, NULL);
+	pthread_cond_destroy(&gz->changed);
+	pthread_mutex_destroy(&gz->lock);
+	libdeflate_free_decompressor(gz->whole);
+	for (i = 0; i < BATCHES; i++) {
+		free(gz->batches[i].data);
+		free(gz->batches[i].markpos);
+		free(gz->batches[i].markoff);
 	}
-	if (over)
-		return 0;
-	pthread_mutex_lock(&lock);
-	while (full == 0)
-		pthread_cond_wait(&changed, &lock);
-	b = &batches[first];
-	pthread_mutex_unlock(&lock);
-	if (b->len > room)
-		return FULL;
-	memcpy(out, b->data, b->len);
-	for (i = 0; i < b->marks; i++)
-		sourcemark(b->markpos[i], b->markoff[i]);
-	if (b->lost != NULL) {
-		say(b->lost, "%s", offsetat(b->at));
-		after = GAP;
-	}
-	if (b->ended) {
-		over = 1;
-		if (after == 0)
-			after = b->err != 0 ? -1 : DONE;
-		err = b->err;
-	}
-	n = b->len;
-	pthread_mutex_lock(&lock);
-	first = (first + 1) % BATCHES;
-	full--;
-	pthread_cond_broadcast(&changed);
-	pthread_mutex_unlock(&lock);
-	if (n > 0)
-		return n;
-	return gzipfill(out, room);
+	free(gz->in);
+	free(gz);
 }

@@ -1,15 +1,16 @@
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
 #include <brotli/decode.h>
 #include <zlib.h>
 
-#include "cut.h"
 #include "http.h"
+#include "pages.h"
+#include "say.h"
 
 enum { OUT_SIZE = 256 << 10 };
-
-static char out[OUT_SIZE];
 
 int
 field(const char *p, long n, const char *name, const char **value, int *len)
@@ -27,7 +28,7 @@ field(const char *p, long n, const char *name, const char **value, int *len)
 	return 1;
 }
 
-static int
+int
 is(const char *v, int len, const char *word)
 {
 	return len == (int)strlen(word) && strncasecmp(v, word, len) == 0;
@@ -118,75 +119,197 @@ dechunk(char *p, long n)
 	return to;
 }
 
-/* gzip, or zlib, or raw deflate (wbits 31, 15, -15): 0, or why not. */
-static const char *
-inflated(const char *p, long n, int wbits, int truncated)
-{
-	z_stream z;
-	int r;
+/*
+ * Codings are undone last first, each a stage whose output goes on to the
+ * next, the last stage's to the page, a buffer at a time: no payload is
+ * held decoded.
+ */
+enum { GZIP, DEFLATE, BR };
 
-	memset(&z, 0, sizeof z);
-	if (inflateInit2(&z, wbits) != Z_OK)
-		fatal("zlib");
-	z.next_in = (Bytef *)p;
-	z.avail_in = n;
-	do {
-		z.next_out = (Bytef *)out;
-		z.avail_out = OUT_SIZE;
-		r = inflate(&z, Z_NO_FLUSH);
-		pagetext(out, OUT_SIZE - z.avail_out);
-	} while (r == Z_OK);
-	inflateEnd(&z);
-	if (r == Z_STREAM_END || (r == Z_BUF_ERROR && truncated && z.avail_in == 0))
-		return NULL;
-	return wbits == 31 ? "its gzip payload does not decode" : "its deflate payload does not decode";
+struct stage {
+	int kind;
+	int begun, ended;
+	char head[2];		/* of deflate, until zlib can be told from raw */
+	int held;
+	z_stream z;
+	BrotliDecoderState *br;
+	char *out;
+};
+
+static const char *const failed[] = {
+	"its gzip payload does not decode",
+	"its deflate payload does not decode",
+	"its br payload does not decode",
+};
+
+static const char *give(struct unpack *, struct stage *, int, int, const char *, long);
+
+/* Begin the stage, whose first bytes are p[0, n), n >= 2 but at the end. */
+static void
+begin(struct stage *s, const char *p, long n)
+{
+	int r, wbits = 31;
+
+	s->begun = 1;
+	if (s->kind == BR) {
+		if ((s->br = BrotliDecoderCreateInstance(NULL, NULL, NULL)) == NULL)
+			fatal("brotli", "out of memory");
+		return;
+	}
+	/* deflate: a zlib header, as the standard says, or raw, as some
+	 * send. */
+	if (s->kind == DEFLATE)
+		wbits = n >= 2 && (p[0] & 0x0f) == 8 &&
+		    ((unsigned char)p[0] << 8 | (unsigned char)p[1]) % 31 == 0 ? 15 : -15;
+	memset(&s->z, 0, sizeof s->z);
+	if ((r = inflateInit2(&s->z, wbits)) != Z_OK)
+		fatal("zlib", r == Z_MEM_ERROR ? "out of memory" : zError(r));
 }
 
+/* p[0, n) through stage i of n stages: 0, or why not. */
 static const char *
-unbrotli(const char *p, long n, int truncated)
+through(struct unpack *u, struct stage *st, int i, int nst, const char *p, long n)
 {
-	BrotliDecoderState *s = BrotliDecoderCreateInstance(NULL, NULL, NULL);
-	BrotliDecoderResult r;
+	struct stage *s = &st[i];
 	const uint8_t *in = (const uint8_t *)p;
 	size_t avail = n, room;
 	uint8_t *next;
+	const char *why;
+	int r;
 
-	if (s == NULL)
-		fatal("brotli");
 	do {
-		next = (uint8_t *)out;
-		room = OUT_SIZE;
-		r = BrotliDecoderDecompressStream(s, &avail, &in, &room, &next, NULL);
-		pagetext(out, OUT_SIZE - room);
-	} while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-	BrotliDecoderDestroyInstance(s);
-	if (r == BROTLI_DECODER_RESULT_SUCCESS ||
-	    (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && truncated))
+		if (s->kind == BR) {
+			next = (uint8_t *)s->out;
+			room = OUT_SIZE;
+			r = BrotliDecoderDecompressStream(s->br, &avail, &in, &room, &next, NULL);
+			if (r == BROTLI_DECODER_RESULT_ERROR)
+				return failed[s->kind];
+			s->ended = r == BROTLI_DECODER_RESULT_SUCCESS;
+			r = r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+		} else {
+			s->z.next_in = (Bytef *)in;
+			s->z.avail_in = avail;
+			s->z.next_out = (Bytef *)s->out;
+			s->z.avail_out = OUT_SIZE;
+			r = inflate(&s->z, Z_NO_FLUSH);
+			if (r != Z_OK && r != Z_BUF_ERROR && r != Z_STREAM_END)
+				return failed[s->kind];
+			in = s->z.next_in;
+			avail = s->z.avail_in;
+			room = s->z.avail_out;
+			s->ended = r == Z_STREAM_END;
+			r = r == Z_OK && (avail > 0 || room == 0);
+		}
+		if (room < OUT_SIZE && (why = give(u, st, i + 1, nst, s->out, OUT_SIZE - room)) != NULL)
+			return why;
+	} while (r && !s->ended);
+	return NULL;
+}
+
+/* p[0, n) to stage i of nst, or past the last, to the page: 0, or why
+ * not. What follows a stage's end is not its. */
+static const char *
+give(struct unpack *u, struct stage *st, int i, int nst, const char *p, long n)
+{
+	struct stage *s = &st[i];
+	const char *why;
+
+	if (i == nst) {
+		pagetext(u->pg, p, n);
 		return NULL;
-	return "its br payload does not decode";
+	}
+	if (s->ended || n == 0)
+		return NULL;
+	if (!s->begun) {
+		if (s->held + n < 2) {
+			s->head[s->held++] = *p;
+			return NULL;
+		}
+		if (s->held > 0) {
+			s->head[1] = *p++;
+			n--;
+			begin(s, s->head, 2);
+			if ((why = through(u, st, i, nst, s->head, 2)) != NULL)
+				return why;
+		} else {
+			begin(s, p, n);
+		}
+	}
+	return through(u, st, i, nst, p, n);
+}
+
+/* The stages of a Content-Encoding list, last first: how many, or -1
+ * when one cannot be undone. */
+static int
+stages(const char *c, int len, struct stage *st)
+{
+	const char *end = c + len, *comma;
+	int n = 0, k, kind;
+
+	for (; c < end; c = comma + 1) {
+		if ((comma = (const char *)memchr(c, ',', end - c)) == NULL)
+			comma = end;
+		while (c < comma && (*c == ' ' || *c == '\t'))
+			c++;
+		for (k = comma - c; k > 0 && (c[k - 1] == ' ' || c[k - 1] == '\t'); k--)
+			;
+		if (k == 0 || is(c, k, "identity"))
+			continue;
+		if (is(c, k, "gzip") || is(c, k, "x-gzip"))
+			kind = GZIP;
+		else if (is(c, k, "deflate"))
+			kind = DEFLATE;
+		else if (is(c, k, "br"))
+			kind = BR;
+		else
+			return -1;
+		if (n == CODINGS)
+			return -1;
+		memmove(st + 1, st, n++ * sizeof *st);
+		memset(st, 0, sizeof *st);
+		st->kind = kind;
+	}
+	return n;
 }
 
 const char *
-httppayload(char *p, long n, const struct http *h, int truncated)
+httppayload(struct unpack *u, char *p, long n, const struct http *h, int truncated)
 {
-	const char *c = h->coding;
-	int len = h->codinglen;
+	struct stage st[CODINGS];
+	const char *why;
+	int i, nst = 0;
 
 	if (h->chunked && (n = dechunk(p, n)) < 0)
 		return "its chunked payload does not decode";
-	if (c == NULL || len == 0 || is(c, len, "identity")) {
-		pagetext(p, n);
-		return NULL;
+	if (h->coding != NULL && (nst = stages(h->coding, h->codinglen, st)) < 0)
+		return "its Content-Encoding is not gzip, deflate or br";
+	for (i = 0; i < nst; i++)
+		if (u->out[i] == NULL && (u->out[i] = (char *)malloc(OUT_SIZE)) == NULL)
+			fatal("decoding", "out of memory");
+	for (i = 0; i < nst; i++)
+		st[i].out = u->out[i];
+	why = give(u, st, 0, nst, p, n);
+	/* Each stage must have ended, but in a payload cut short, or one
+	 * given nothing. */
+	for (i = 0; why == NULL && i < nst; i++)
+		if (!st[i].ended && !truncated && (st[i].begun || st[i].held > 0))
+			why = failed[st[i].kind];
+	for (i = 0; i < nst; i++) {
+		if (st[i].begun && st[i].kind == BR)
+			BrotliDecoderDestroyInstance(st[i].br);
+		else if (st[i].begun)
+			inflateEnd(&st[i].z);
 	}
-	if (n == 0)
-		return NULL;
-	if (is(c, len, "gzip") || is(c, len, "x-gzip"))
-		return inflated(p, n, 31, truncated);
-	if (is(c, len, "deflate"))
-		/* A zlib header, as the standard says, or raw, as some send. */
-		return inflated(p, n, n >= 2 && (p[0] & 0x0f) == 8 &&
-		    ((unsigned char)p[0] << 8 | (unsigned char)p[1]) % 31 == 0 ? 15 : -15, truncated);
-	if (is(c, len, "br"))
-		return unbrotli(p, n, truncated);
-	return "its Content-Encoding is not gzip, deflate or br";
+	return why;
+}
+
+void
+unpackfree(struct unpack *u)
+{
+	int i;
+
+	for (i = 0; i < CODINGS; i++) {
+		free(u->out[i]);
+		u->out[i] = NULL;
+	}
 }

@@ -1,8 +1,10 @@
 /* The HTTP response that a WARC response record holds: its header, and
  * its payload undone of chunked transfer and decoded of gzip, deflate or
- * Brotli, as the page it is. */
+ * Brotli, as many as were applied, as the page it is. */
 #ifndef HTTP_H
 #define HTTP_H
+
+struct pages;
 
 struct http {
 	long body;		/* where the payload begins */
@@ -13,6 +15,17 @@ struct http {
 	int codinglen;
 };
 
+enum { CODINGS = 8 };	/* codings undone of one payload, at most */
+
+/* What decodes the payloads of a file: the page they go to, and buffers
+ * kept from payload to payload (NULL until one needs them). */
+struct unpack {
+	struct pages *pg;
+	char *out[CODINGS];
+};
+
+/* Is v[0, len) the word, in any case? */
+int is(const char *v, int len, const char *word);
 /* Does the header line p[0, n) hold the field of this name, in any case?
  * Its value, trimmed of blanks (and of the CR of a CR LF). */
 int field(const char *p, long n, const char *name, const char **value, int *len);
@@ -24,6 +37,7 @@ int ishtml(const char *type, int len);
 /* Give the payload p[0, n) to the page, as h says it is encoded: 0, or
  * why it does not decode. A payload cut short (truncated) is taken as far
  * as it goes. */
-const char *httppayload(char *p, long n, const struct http *h, int truncated);
+const char *httppayload(struct unpack *u, char *p, long n, const struct http *h, int truncated);
+void unpackfree(struct unpack *u);
 
 #endif

@@ -1,83 +1,82 @@
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "say.h"
 
-enum { SHOWN = 5, KINDS = 32, LINE = 8192 };
-
-int status;
-
-static const char *file;
-static const char *kinds[KINDS];
-static long counts[KINDS];
-static int nkinds;
+enum { SHOWN = 5 };
 
 void
-sayfile(const char *name)
+sayinit(struct say *sy, const char *file, FILE *out)
 {
-	saidfile();
-	file = name;
+	memset(sy, 0, sizeof *sy);
+	sy->file = file;
+	sy->out = out;
 }
 
-/* The count of messages of this kind so far, with room for one more. */
+/* The count of messages of this kind so far; past SAY_KINDS kinds, the
+ * last one's. */
 static long *
-count(const char *kind)
+count(struct say *sy, const char *kind)
 {
 	int i;
 
-	for (i = 0; i < nkinds; i++)
-		if (kinds[i] == kind)
-			return &counts[i];
-	if (nkinds == KINDS)
-		return &counts[KINDS - 1];
-	kinds[nkinds] = kind;
-	counts[nkinds] = 0;
-	return &counts[nkinds++];
-}
-
-int
-saying(const char *kind)
-{
-	return *count(kind) < SHOWN;
+	for (i = 0; i < sy->nkinds; i++)
+		if (sy->kinds[i] == kind)
+			return &sy->counts[i];
+	if (sy->nkinds == SAY_KINDS)
+		return &sy->counts[SAY_KINDS - 1];
+	sy->kinds[sy->nkinds] = kind;
+	sy->counts[sy->nkinds] = 0;
+	return &sy->counts[sy->nkinds++];
 }
 
 void
-say(const char *kind, const char *where, ...)
+say(struct say *sy, const char *kind, const char *where, ...)
 {
 	va_list ap;
 
-	static int tty = -1;
-	char line[LINE];
-	int n;
-
-	status = 1;
-	if ((*count(kind))++ >= SHOWN)
+	sy->status = 1;
+	if ((*count(sy, kind))++ >= SHOWN)
 		return;
-	if (tty < 0)
-		tty = isatty(2);
-	/* Over the progress shown, if any; in one write, as other cutters
-	 * may be saying theirs. */
-	n = snprintf(line, sizeof line, "%stag_counter_site: %s: ", tty ? "\r\033[K" : "", file);
+	fprintf(sy->out, "tag_counter_site: %s: ", sy->file);
 	va_start(ap, where);
-	if (n < LINE)
-		n += vsnprintf(line + n, sizeof line - n, where, ap);
+	vfprintf(sy->out, where, ap);
 	va_end(ap);
-	if (n < LINE)
-		n += snprintf(line + n, sizeof line - n, "%s\n", kind);
-	if (n >= LINE)
-		line[LINE - 2] = '\n';
-	fputs(line, stderr);
+	fprintf(sy->out, "%s\n", kind);
 }
 
 void
-saidfile(void)
+sayerror(struct say *sy, int err)
+{
+	char buf[128];
+
+	/* strerror() may share its buffer between threads. */
+	sy->status = 1;
+	fprintf(sy->out, "tag_counter_site: %s: %s\n", sy->file, strerror_r(err, buf, sizeof buf));
+}
+
+void
+sayend(struct say *sy)
 {
 	int i;
 
-	for (i = 0; i < nkinds; i++)
-		if (counts[i] > SHOWN)
-			fprintf(stderr, "tag_counter_site: %s: %ld more: %s\n",
-			    file, counts[i] - SHOWN, kinds[i]);
-	nkinds = 0;
+	for (i = 0; i < sy->nkinds; i++)
+		if (sy->counts[i] > SHOWN)
+			fprintf(sy->out, "tag_counter_site: %s: %ld more: %s\n",
+			    sy->file, sy->counts[i] - SHOWN, sy->kinds[i]);
+	sy->nkinds = 0;
+}
+
+void
+fatal(const char *what, const char *why)
+{
+	/* One line, written at once (stderr is unbuffered): other threads
+	 * may be failing too. */
+	char line[1024];
+
+	snprintf(line, sizeof line, "tag_counter_site: %s: %s\n", what, why);
+	fputs(line, stderr);
+	_exit(1);
 }

@@ -1,20 +1,36 @@
-/* What tag_counter_site says of what it leaves out, on standard error:
- * the first few messages of each kind from a file, then a count of the
- * rest, so that one bad file cannot flood the terminal. */
+/* What tag_counter_site says of what it leaves out of a file: the first
+ * few messages of each kind, then a count of the rest, so that one bad
+ * file cannot flood the terminal. A file's lines go to a stream of its
+ * own, so that files read at once do not mix theirs. */
 #ifndef SAY_H
 #define SAY_H
 
-extern int status;	/* 1 once anything was left out */
+#include <stdio.h>
 
-/* Messages from now on are of the file named name. */
-void sayfile(const char *name);
-/* Would a message of this kind be shown? (Where it costs to say where.) */
-int saying(const char *kind);
+enum { SAY_KINDS = 32 };
+
+struct say {
+	const char *file;
+	FILE *out;
+	int status;		/* 1 once anything was left out */
+	int nkinds;
+	const char *kinds[SAY_KINDS];	/* by address: strings of static storage */
+	long counts[SAY_KINDS];
+};
+
+/* Messages of the file named file (kept, not copied), to out. */
+void sayinit(struct say *sy, const char *file, FILE *out);
 /* "tag_counter_site: FILE: " where (a printf format) and kind, counted
- * by kind, a string of static storage. */
-void say(const char *kind, const char *where, ...)
-	__attribute__((format(printf, 2, 3)));
-/* The counts of the messages held back from the file. */
-void saidfile(void);
+ * by kind. */
+void say(struct say *sy, const char *kind, const char *where, ...)
+	__attribute__((format(printf, 3, 4)));
+/* "tag_counter_site: FILE: " the reason for errno err: the file could not
+ * be read, or not to its end. */
+void sayerror(struct say *sy, int err);
+/* The counts of the messages held back. */
+void sayend(struct say *sy);
+/* "tag_counter_site: WHAT: WHY" on standard error, and exit 1: no report
+ * can be given. */
+[[noreturn]] void fatal(const char *what, const char *why);
 
 #endif

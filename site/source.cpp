@@ -1,166 +1,243 @@
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <time.h>
-#include <unistd.h>
 
-#include "cut.h"
 #include "gzip.h"
+#include "pages.h"
+#include "say.h"
 #include "source.h"
 
 enum {
 	READ_SIZE = 1 << 20,	/* read a little at a time: in the cache still */
-	MARKS = 1 << 16,	/* members held in the window at once, at most */
+	WINDOW_MIN = 1 << 20,
+	MARKS_MIN = 1024,
+	MARKS = 1 << 16,	/* members marked in the window at once, at most */
 	HEAD = 16,
+	END = 1,		/* after: the last batch was the end */
 };
 
-char win[WINDOW];
-int wlo, whi;
-int gzipped;
-long long bytesread, bytestotal;
-
-static int fd;
-static long long wbase;		/* where win[0] is in what is read */
-
-/* Where each gzip member held begins: in the window, and in the file. */
-static int markpos[MARKS];
-static long long markoff[MARKS];
-static int marks;
+static void *
+grown(void *p, size_t n)
+{
+	if ((p = realloc(p, n)) == NULL)
+		fatal("reading", "out of memory");
+	return p;
+}
 
 void
-sourceopen(int f)
+sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 {
 	char head[HEAD];
 	int n = 0, k;
 
-	fd = f;
-	wlo = whi = marks = 0;
-	wbase = 0;
+	memset(s, 0, sizeof *s);
+	s->fd = fd;
+	s->pg = pg;
+	s->sy = sy;
 	/* Enough to tell gzip. */
-	while (n < 3 && (k = readsome(fd, head + n, HEAD - n)) > 0)
+	while (n < 3 && (k = readsome(fd, head + n, HEAD - n)) > 0) {
+		pagesread(pg, k);
 		n += k;
-	if ((gzipped = isgzip(head, n)))
-		gzipopen(fd, head, n);
-	else
-		memcpy(win, head, n), whi = n;
+	}
+	if (k < 0) {
+		s->after = -1;
+		s->err = errno;
+	}
+	if ((s->gzipped = isgzip(head, n))) {
+		s->gz = gzipopen(fd, head, n);
+		return;
+	}
+	s->size = WINDOW_MIN;
+	s->win = (char *)grown(NULL, s->size);
+	memcpy(s->win, head, n);
+	s->whi = n;
+}
+
+void
+sourceclose(struct source *s)
+{
+	if (s->gz != NULL)
+		gzipclose(s->gz);
+	free(s->win);
+	free(s->markpos);
+	free(s->markoff);
+	memset(s, 0, sizeof *s);
 }
 
 /* Let what the reader has taken go. */
 static void
-compact(void)
+compact(struct source *s)
 {
 	int i, j;
 
-	memmove(win, win + wlo, whi - wlo);
-	for (i = j = 0; i < marks; i++)
-		if (markpos[i] >= wlo) {
-			markpos[j] = markpos[i] - wlo;
-			markoff[j++] = markoff[i];
+	memmove(s->win, s->win + s->wlo, s->whi - s->wlo);
+	for (i = j = 0; i < s->marks; i++)
+		if (s->markpos[i] >= s->wlo) {
+			s->markpos[j] = s->markpos[i] - s->wlo;
+			s->markoff[j++] = s->markoff[i];
 		}
-	marks = j;
-	wbase += wlo;
-	whi -= wlo;
-	wlo = 0;
+	s->marks = j;
+	s->thinned = 0;
+	s->wbase += s->wlo;
+	s->whi -= s->wlo;
+	s->wlo = 0;
+}
+
+/* Room at whi for want bytes, or for as many as WINDOW leaves if that is
+ * least or more: 1, or 0. */
+static int
+room(struct source *s, int want, int least)
+{
+	int size;
+
+	if (s->size - s->whi >= want)
+		return 1;
+	if (s->wlo > 0)
+		compact(s);
+	for (size = s->size > 0 ? s->size : WINDOW_MIN; size - s->whi < want && size < WINDOW; size *= 2)
+		;
+	if (size > WINDOW)
+		size = WINDOW;
+	if (size != s->size) {
+		s->win = (char *)grown(s->win, size);
+		s->size = size;
+	}
+	return s->size - s->whi >= least;
+}
+
+/* Does win[pos] begin a WARC record? */
+static int
+recordat(struct source *s, int pos)
+{
+	return s->whi - pos >= 7 && memcmp(s->win + pos, "WARC/1.", 7) == 0;
+}
+
+/* Marks only name offsets, and a record is named where it begins: past
+ * MARKS, those that no record begins at go (but the reader's), so that
+ * no count of members keeps a record from being held whole; while the
+ * rest are many, new ones are not kept. */
+static void
+thin(struct source *s)
+{
+	int i, j;
+
+	for (i = j = 0; i < s->marks; i++)
+		if (s->markpos[i] == s->wlo || recordat(s, s->markpos[i])) {
+			s->markpos[j] = s->markpos[i];
+			s->markoff[j++] = s->markoff[i];
+		}
+	s->marks = j;
+	s->thinned = j > MARKS / 2;
+}
+
+static void
+mark(struct source *s, int pos, long long off)
+{
+	if (s->marks == s->markroom) {
+		if (s->markroom < MARKS) {
+			s->markroom = s->markroom == 0 ? MARKS_MIN : s->markroom * 2;
+			s->markpos = (int *)grown(s->markpos, s->markroom * sizeof *s->markpos);
+			s->markoff = (long long *)grown(s->markoff, s->markroom * sizeof *s->markoff);
+		} else if (!s->thinned && recordat(s, pos)) {
+			thin(s);
+		}
+		if (s->marks == s->markroom)
+			return;
+	}
+	s->markpos[s->marks] = pos;
+	s->markoff[s->marks++] = off;
+}
+
+/* The next batch of gzip into the window, and after it what followed. */
+static int
+gzipfill(struct source *s)
+{
+	struct gzbatch *b;
+	int i, n;
+
+	if (s->after != 0) {
+		n = s->after == END ? 0 : s->after;
+		if (n == GAP)
+			s->after = 0;
+		errno = s->err;
+		return n;
+	}
+	if ((b = gzipbatch(s->gz)) == NULL)
+		return 0;
+	if (!room(s, b->len, b->len))
+		return FULL;
+	if (b->len > 0)
+		memcpy(s->win + s->whi, b->data, b->len);
+	s->whi += b->len;
+	for (i = 0; i < b->marks; i++)
+		mark(s, s->whi - b->len + b->markpos[i], b->markoff[i]);
+	pagesread(s->pg, b->read);
+	if (b->lost != NULL) {
+		say(s->sy, b->lost, "%s", offsetat(s, b->at));
+		s->after = GAP;
+	}
+	if (b->ended) {
+		if (s->after == 0)
+			s->after = b->err != 0 ? -1 : END;
+		s->err = b->err;
+	}
+	n = b->len;
+	gziptaken(s->gz);
+	return n > 0 ? n : gzipfill(s);
 }
 
 int
-sourcefill(void)
+sourcefill(struct source *s)
 {
 	int n;
 
-	if (wlo > 0 && (WINDOW - whi < WINDOW / 2 || marks > MARKS - BATCH_MARKS))
-		compact();
-	if (whi == WINDOW || marks > MARKS - BATCH_MARKS)
+	if (s->gzipped)
+		return gzipfill(s);
+	if (!room(s, READ_SIZE, 1))
 		return FULL;
-	if (gzipped) {
-		n = gzipfill(win + whi, WINDOW - whi);
-		progress(0);
-	} else {
-		n = sourceread(win + whi, WINDOW - whi < READ_SIZE ? WINDOW - whi : READ_SIZE);
+	n = s->size - s->whi < READ_SIZE ? s->size - s->whi : READ_SIZE;
+	if ((n = sourceread(s, s->win + s->whi, n)) > 0)
+		s->whi += n;
+	return n;
+}
+
+int
+sourceread(struct source *s, char *p, int n)
+{
+	/* The error that ended the first bytes, again. */
+	if (s->after != 0) {
+		errno = s->err;
+		return -1;
 	}
-	if (n > 0)
-		whi += n;
+	if ((n = readsome(s->fd, p, n)) > 0)
+		pagesread(s->pg, n);
 	return n;
-}
-
-int
-readsome(int f, char *p, int n)
-{
-	while ((n = read(f, p, n)) < 0 && errno == EINTR)
-		;
-	if (n > 0)
-		__atomic_add_fetch(&bytesread, n, __ATOMIC_RELAXED);
-	return n;
-}
-
-int
-sourceread(char *p, int n)
-{
-	n = readsome(fd, p, n);
-	progress(0);
-	return n;
-}
-
-void
-sourcemark(int at, long long off)
-{
-	markpos[marks] = whi + at;
-	markoff[marks++] = off;
 }
 
 const char *
-offsetat(long long off)
+offsetat(struct source *s, long long off)
 {
-	static char s[48];
-
-	snprintf(s, sizeof s, "offset %lld: ", off);
-	return s;
+	snprintf(s->where, sizeof s->where, "offset %lld: ", off);
+	return s->where;
 }
 
 const char *
-sourcewhere(int pos)
+sourcewhere(struct source *s, int pos)
 {
-	static char s[48];
-	int i;
+	int lo = 0, hi = s->marks, mid;
 
-	if (!gzipped)
-		return offsetat(wbase + pos);
-	for (i = marks - 1; i >= 0 && markpos[i] > pos; i--)
-		;
-	if (i >= 0 && markpos[i] == pos)
-		return offsetat(markoff[i]);
-	snprintf(s, sizeof s, "decompressed offset %lld: ", wbase + pos);
-	return s;
-}
-
-static int tty = -1;
-
-void
-quiet(void)
-{
-	tty = 0;
-}
-
-void
-progress(int last)
-{
-	static struct timespec then;
-	struct timespec now;
-
-	if (tty < 0)
-		tty = isatty(2);
-	if (!tty)
-		return;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	if (!last && (now.tv_sec - then.tv_sec) * 1000 + (now.tv_nsec - then.tv_nsec) / 1000000 < 100)
-		return;
-	then = now;
-	if (last)
-		fputs("\r\033[K", stderr);
-	else if (bytestotal > 0)
-		fprintf(stderr, "\r\033[Ktag_counter_site: %lld of %lld MB read, %ld pages",
-		    __atomic_load_n(&bytesread, __ATOMIC_RELAXED) >> 20, bytestotal >> 20, pagecount());
-	else
-		fprintf(stderr, "\r\033[Ktag_counter_site: %lld MB read, %ld pages",
-		    __atomic_load_n(&bytesread, __ATOMIC_RELAXED) >> 20, pagecount());
+	if (!s->gzipped)
+		return offsetat(s, s->wbase + pos);
+	while (lo < hi) {
+		mid = (lo + hi) / 2;
+		if (s->markpos[mid] < pos)
+			lo = mid + 1;
+		else
+			hi = mid;
+	}
+	if (lo < s->marks && s->markpos[lo] == pos)
+		return offsetat(s, s->markoff[lo]);
+	snprintf(s->where, sizeof s->where, "decompressed offset %lld: ", s->wbase + pos);
+	return s->where;
 }

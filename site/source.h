@@ -6,41 +6,50 @@
 #ifndef SOURCE_H
 #define SOURCE_H
 
+struct pages;
+struct say;
+struct gzip;
+
 enum {
 	WINDOW = 64 << 20,	/* the most a reader may hold at once */
 	GAP = -2,		/* sourcefill: bytes were lost before what follows */
 	FULL = -3,		/* sourcefill: the window is full */
 };
 
-extern char win[];
-extern int wlo, whi;
-extern int gzipped;		/* the source is gzip */
-extern long long bytesread;	/* of all sources, as read: for the progress */
-extern long long bytestotal;	/* of all sources, when known */
+struct source {
+	char *win;		/* grown as the reader needs, up to WINDOW */
+	int size;
+	int wlo, whi;
+	long long wbase;	/* where win[0] is in what is read */
+	int fd;
+	int gzipped;
+	struct gzip *gz;
+	int after, err;		/* said after the last batch: GAP, the end, an error */
+	/* Where gzip members held begin: in the window, and in the file. */
+	int *markpos;
+	long long *markoff;
+	int marks, markroom, thinned;
+	struct pages *pg;	/* told the bytes read */
+	struct say *sy;
+	char where[48];
+};
 
-void sourceopen(int fd);
-/* read(), again when interrupted, its bytes counted in bytesread. */
-int readsome(int fd, char *p, int n);
+void sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy);
+/* Free all; the fd is the caller's. */
+void sourceclose(struct source *s);
 /* More bytes at whi: their count; 0 at the end, -1 on a read error
  * (errno), GAP when bytes were lost (and said so) before them, and FULL
  * when the window holds nothing the reader has taken. What the reader has
  * taken (before wlo) may go: the rest may move to the front. */
-int sourcefill(void);
-/* A gzip member begins at the at-th byte of those sourcefill is adding:
- * the off-th byte of the file. */
-void sourcemark(int at, long long off);
+int sourcefill(struct source *s);
 /* Of a source that is not gzip, the next bytes read into p, at most n,
  * past the window: as sourcefill. */
-int sourceread(char *p, int n);
+int sourceread(struct source *s, char *p, int n);
 /* Where win[pos] is, as "offset N: " (of the file; where a gzip member
- * begins, of the member) or "decompressed offset N: ". */
-const char *sourcewhere(int pos);
-/* "offset N: ", of the file. */
-const char *offsetat(long long off);
-/* How far the reading is, on a terminal, some ten times a second; or,
- * last, the line made clean. */
-void progress(int last);
-/* No progress shown: another cutter shows it. */
-void quiet(void);
+ * begins, of the member) or "decompressed offset N: ": in s->where, until
+ * the next call. */
+const char *sourcewhere(struct source *s, int pos);
+/* "offset N: ", of the file: as sourcewhere. */
+const char *offsetat(struct source *s, long long off);
 
 #endif

@@ -10,8 +10,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "cut.h"
 #include "http.h"
+#include "pages.h"
 #include "say.h"
 #include "source.h"
 #include "warc.h"
@@ -37,7 +37,13 @@ struct value {
 	int at, len;
 };
 
-static struct value type, length, ctype, ptype, segment, truncated;
+struct warc {
+	struct source *s;
+	struct say *sy;
+	struct pages *pg;
+	struct unpack un;
+	struct value type, length, ctype, ptype, segment, truncated;
+};
 
 int
 iswarc(const char *p, int n)
@@ -48,14 +54,14 @@ iswarc(const char *p, int n)
 
 /* Hold win[wlo, wlo + n): 1; else what sourcefill said (0 at the end). */
 static int
-need(long long n)
+need(struct source *s, long long n)
 {
 	int r;
 
 	if (n > WINDOW)
 		return FULL;
-	while (whi - wlo < n)
-		if ((r = sourcefill()) <= 0)
+	while (s->whi - s->wlo < n)
+		if ((r = sourcefill(s)) <= 0)
 			return r;
 	return 1;
 }
@@ -63,29 +69,30 @@ need(long long n)
 /* Go on at the next record after wlo, saying junk was passed over unless
  * it is a bad record's: 1, or what sourcefill said. */
 static int
-findrecord(int quiet)
+findrecord(struct warc *w, int quiet)
 {
+	struct source *s = w->s;
 	const char *p;
 	int r;
 
 	if (!quiet)
-		say(junk, "%s", sourcewhere(wlo));
-	for (wlo++;;) {
-		for (p = win + wlo; (p = (const char *)memmem(p, whi - (p - win), "WARC/1.", 7)) != NULL; p++)
-			if (win + whi - p < VERSION_LEN || iswarc(p, VERSION_LEN))
+		say(w->sy, junk, "%s", sourcewhere(s, s->wlo));
+	for (s->wlo++;;) {
+		for (p = s->win + s->wlo; (p = (const char *)memmem(p, s->whi - (p - s->win), "WARC/1.", 7)) != NULL; p++)
+			if (s->win + s->whi - p < VERSION_LEN || iswarc(p, VERSION_LEN))
 				break;
-		if (p != NULL && iswarc(p, win + whi - p)) {
-			wlo = p - win;
+		if (p != NULL && iswarc(p, s->win + s->whi - p)) {
+			s->wlo = p - s->win;
 			return 1;
 		}
 		/* A record may begin in the last bytes held. */
-		wlo = p != NULL ? p - win : whi - VERSION_LEN + 1 > wlo ? whi - VERSION_LEN + 1 : wlo;
-		if ((r = sourcefill()) == GAP) {
-			wlo = whi;
+		s->wlo = p != NULL ? p - s->win : s->whi - VERSION_LEN + 1 > s->wlo ? s->whi - VERSION_LEN + 1 : s->wlo;
+		if ((r = sourcefill(s)) == GAP) {
+			s->wlo = s->whi;
 			return 1;
 		}
 		if (r <= 0) {
-			wlo = whi;
+			s->wlo = s->whi;
 			return r;
 		}
 	}
@@ -94,80 +101,83 @@ findrecord(int quiet)
 /* The header of the record at wlo ends where: its length, or what
  * sourcefill said. */
 static int
-header(void)
+header(struct source *s)
 {
 	const char *p;
 	int at = 0, r;
 
 	for (;;) {
-		if ((p = (const char *)memmem(win + wlo + at, whi - wlo - at, "\r\n\r\n", 4)) != NULL)
-			return p + 4 - (win + wlo);
-		if (whi - wlo > HEADER_MAX)
+		if ((p = (const char *)memmem(s->win + s->wlo + at, s->whi - s->wlo - at, "\r\n\r\n", 4)) != NULL)
+			return p + 4 - (s->win + s->wlo);
+		if (s->whi - s->wlo > HEADER_MAX)
 			return FULL;
-		at = whi - wlo > 3 ? whi - wlo - 3 : 0;
-		if ((r = sourcefill()) <= 0)
+		at = s->whi - s->wlo > 3 ? s->whi - s->wlo - 3 : 0;
+		if ((r = sourcefill(s)) <= 0)
 			return r;
 	}
 }
 
 /* The header line has this field: where its value is, from wlo. */
 static int
-named(const char *line, int n, const char *name, struct value *v)
+named(struct warc *w, const char *line, int n, const char *name, struct value *v)
 {
 	const char *value;
 
 	if (!field(line, n, name, &value, &v->len))
 		return 0;
-	v->at = value - (win + wlo);
+	v->at = value - (w->s->win + w->s->wlo);
 	return 1;
 }
 
 /* The fields of the header, of hlen bytes. */
 static void
-fields(int hlen)
+fields(struct warc *w, int hlen)
 {
-	const char *line = win + wlo + VERSION_LEN, *end = win + wlo + hlen - 2, *cr;
+	struct source *s = w->s;
+	const char *line = s->win + s->wlo + VERSION_LEN, *end = s->win + s->wlo + hlen - 2, *cr;
 	int n;
 
-	type = length = ctype = ptype = segment = truncated = (struct value){0, -1};
+	w->type = w->length = w->ctype = w->ptype = w->segment = w->truncated = (struct value){0, -1};
 	for (; line < end; line = cr + 2) {
 		if ((cr = (const char *)memmem(line, end + 2 - line, "\r\n", 2)) == NULL)
 			break;
 		n = cr - line;
-		named(line, n, "WARC-Type", &type) ||
-		    named(line, n, "Content-Length", &length) ||
-		    named(line, n, "Content-Type", &ctype) ||
-		    named(line, n, "WARC-Identified-Payload-Type", &ptype) ||
-		    named(line, n, "WARC-Segment-Number", &segment) ||
-		    named(line, n, "WARC-Truncated", &truncated);
+		named(w, line, n, "WARC-Type", &w->type) ||
+		    named(w, line, n, "Content-Length", &w->length) ||
+		    named(w, line, n, "Content-Type", &w->ctype) ||
+		    named(w, line, n, "WARC-Identified-Payload-Type", &w->ptype) ||
+		    named(w, line, n, "WARC-Segment-Number", &w->segment) ||
+		    named(w, line, n, "WARC-Truncated", &w->truncated);
 	}
 }
 
-static int
-is(struct value v, const char *word)
+/* The value of the record at wlo. */
+static const char *
+at(struct warc *w, struct value v)
 {
-	return v.len == (int)strlen(word) && memcmp(win + wlo + v.at, word, v.len) == 0;
+	return w->s->win + w->s->wlo + v.at;
 }
 
 static int
-html(struct value v)
+html(struct warc *w, struct value v)
 {
-	return v.len >= 0 && ishtml(win + wlo + v.at, v.len);
+	return v.len >= 0 && ishtml(at(w, v), v.len);
 }
 
 /* The Content-Length, or -1. */
 static long long
-contentlength(void)
+contentlength(struct warc *w)
 {
+	const char *p = at(w, w->length);
 	long long n = 0;
 	int i;
 
-	if (length.len <= 0 || length.len > 15)
+	if (w->length.len <= 0 || w->length.len > 15)
 		return -1;
-	for (i = 0; i < length.len; i++) {
-		if (win[wlo + length.at + i] < '0' || win[wlo + length.at + i] > '9')
+	for (i = 0; i < w->length.len; i++) {
+		if (p[i] < '0' || p[i] > '9')
 			return -1;
-		n = n * 10 + win[wlo + length.at + i] - '0';
+		n = n * 10 + p[i] - '0';
 	}
 	return n;
 }
@@ -175,56 +185,57 @@ contentlength(void)
 /* Is the record at wlo, whose block of n bytes (or its first part) is at
  * block, a page? Its HTTP header, if it is. */
 static int
-ispage(const char *block, long long n, struct http *h)
+ispage(struct warc *w, const char *block, long long n, struct http *h)
 {
-	if (is(type, "resource")) {
+	if (is(at(w, w->type), w->type.len, "resource")) {
 		memset(h, 0, sizeof *h);
-		return html(ctype);
+		return html(w, w->ctype);
 	}
-	if (!is(type, "response"))
+	if (!is(at(w, w->type), w->type.len, "response"))
 		return 0;
-	if (ptype.len >= 0 && !html(ptype))
+	if (w->ptype.len >= 0 && !html(w, w->ptype))
 		return 0;
-	if (!httphead(block, n, h) && ptype.len < 0)
+	if (!httphead(block, n, h) && w->ptype.len < 0)
 		return 0;
-	return ptype.len >= 0 || (h->type != NULL && ishtml(h->type, h->typelen));
+	return w->ptype.len >= 0 || (h->type != NULL && ishtml(h->type, h->typelen));
 }
 
 /* Count the page whose block is held at wlo + hlen. */
 static void
-count(int hlen, long long n, const struct http *h)
+count(struct warc *w, int hlen, long long n, const struct http *h)
 {
+	struct source *s = w->s;
 	const char *why;
 
-	pagebegin(sourcewhere(wlo));
-	why = httppayload(win + wlo + hlen + h->body, n - h->body, h, truncated.len >= 0);
-	if (why == NULL) {
-		pageend();
-	} else if (pagedrop()) {
-		say(why, "%s(counted in part) ", sourcewhere(wlo));
-	} else {
-		say(why, "%s", sourcewhere(wlo));
-	}
+	pagebegin(w->pg);
+	why = httppayload(&w->un, s->win + s->wlo + hlen + h->body, n - h->body, h, w->truncated.len >= 0);
+	if (why == NULL)
+		pageend(w->pg);
+	else if (pagedrop(w->pg))
+		say(w->sy, why, "%s(counted in part) ", sourcewhere(s, s->wlo));
+	else
+		say(w->sy, why, "%s", sourcewhere(s, s->wlo));
 }
 
 /* The record at wlo is too large to hold: pass over its n bytes, as far
  * as the source goes, the last of them (from the skip-th) a page's text
  * if page. 1, or what sourcefill said. */
 static int
-passover(long long n, long long skip, int page)
+passover(struct warc *w, long long n, long long skip, int page)
 {
+	struct source *s = w->s;
 	long long k;
 	int r;
 
 	for (;;) {
-		k = whi - wlo < n ? whi - wlo : n;
+		k = s->whi - s->wlo < n ? s->whi - s->wlo : n;
 		if (page && k > skip)
-			pagetext(win + wlo + skip, k - skip);
+			pagetext(w->pg, s->win + s->wlo + skip, k - skip);
 		skip = skip > k ? skip - k : 0;
-		wlo += k;
+		s->wlo += k;
 		if ((n -= k) == 0)
 			return 1;
-		if ((r = sourcefill()) <= 0)
+		if ((r = sourcefill(s)) <= 0)
 			return r;
 	}
 }
@@ -232,104 +243,128 @@ passover(long long n, long long skip, int page)
 /* The record at wlo cannot be read whole, for this reason: go on at the
  * next record after its header. */
 static int
-lost(const char *why, int hlen)
+lost(struct warc *w, const char *why, int hlen)
 {
-	say(why, "%s", sourcewhere(wlo));
-	wlo += hlen - 1;
-	return findrecord(1);
+	say(w->sy, why, "%s", sourcewhere(w->s, w->s->wlo));
+	w->s->wlo += hlen - 1;
+	return findrecord(w, 1);
 }
 
 /* The record at wlo, too large to hold, whose header is hlen bytes and
  * block n: pass over it. */
 static int
-large(int hlen, long long n)
+large(struct warc *w, int hlen, long long n)
 {
+	struct source *s = w->s;
 	char where[48];
 	struct http h;
 	long long first = n < HTTP_MAX ? n : (long long)HTTP_MAX;
 	int r, page;
 
-	if ((r = need(hlen + first)) == 0)
-		return lost(runspast, hlen);
+	if ((r = need(s, hlen + first)) == 0)
+		return lost(w, runspast, hlen);
 	if (r < 0)
 		return r;
 	/* A page as it is stored is counted as it goes by; one encoded
 	 * would have to be held to be decoded. */
-	snprintf(where, sizeof where, "%s", sourcewhere(wlo));
-	if ((page = ispage(win + wlo + hlen, first, &h)) && segment.len >= 0) {
-		say(segmented, "%s", where);
+	snprintf(where, sizeof where, "%s", sourcewhere(s, s->wlo));
+	if ((page = ispage(w, s->win + s->wlo + hlen, first, &h)) && w->segment.len >= 0) {
+		say(w->sy, segmented, "%s", where);
 		page = 0;
 	} else if (page && (h.chunked || (h.coding != NULL && h.codinglen > 0))) {
-		say(toolarge, "%s", where);
+		say(w->sy, toolarge, "%s", where);
 		page = 0;
 	}
 	if (page)
-		pagebegin(where);
-	r = passover(hlen + n, hlen + h.body, page);
+		pagebegin(w->pg);
+	r = passover(w, hlen + n, hlen + h.body, page);
 	if (page)
-		pageend();
-	if (r == 1 && (r = need(4)) == 1 && memcmp(win + wlo, "\r\n\r\n", 4) == 0) {
-		wlo += 4;
+		pageend(w->pg);
+	if (r == 1 && (r = need(s, 4)) == 1 && memcmp(s->win + s->wlo, "\r\n\r\n", 4) == 0) {
+		s->wlo += 4;
 		return 1;
 	}
 	if (r == 0 || r == 1)
-		say(page ? inpart : r == 0 ? runspast : mismatch, "%s", where);
-	return r == 1 ? findrecord(1) : r;
+		say(w->sy, page ? inpart : r == 0 ? runspast : mismatch, "%s", where);
+	return r == 1 ? findrecord(w, 1) : r;
 }
 
 /* The record at wlo, whose header is hlen bytes: 1 when it has been read,
  * whole or not, 0 at the end, or what sourcefill said. */
 static int
-record(int hlen)
+record(struct warc *w, int hlen)
 {
+	struct source *s = w->s;
 	struct http h;
 	long long n;
 	int r;
 
-	fields(hlen);
-	if ((n = contentlength()) < 0)
-		return lost(nolength, hlen);
+	fields(w, hlen);
+	if ((n = contentlength(w)) < 0)
+		return lost(w, nolength, hlen);
 	if (hlen + n + 4 > HELD_MAX)
-		return large(hlen, n);
-	if ((r = need(hlen + n + 4)) == 0)
-		return lost(runspast, hlen);
+		return large(w, hlen, n);
+	if ((r = need(s, hlen + n + 4)) == 0)
+		return lost(w, runspast, hlen);
 	if (r < 0)
 		return r;
-	if (memcmp(win + wlo + hlen + n, "\r\n\r\n", 4) != 0)
-		return lost(mismatch, hlen);
-	if (ispage(win + wlo + hlen, n, &h)) {
-		if (segment.len >= 0)
-			say(segmented, "%s", sourcewhere(wlo));
+	if (memcmp(s->win + s->wlo + hlen + n, "\r\n\r\n", 4) != 0)
+		return lost(w, mismatch, hlen);
+	if (ispage(w, s->win + s->wlo + hlen, n, &h)) {
+		if (w->segment.len >= 0)
+			say(w->sy, segmented, "%s", sourcewhere(s, s->wlo));
 		else
-			count(hlen, n, &h);
+			count(w, hlen, n, &h);
 	}
-	wlo += hlen + n + 4;
+	s->wlo += hlen + n + 4;
 	return 1;
 }
 
-int
-warcread(void)
+/* The records, to the end: 0, or -1 on a read error. */
+static int
+records(struct warc *w)
 {
+	struct source *s = w->s;
 	int r;
 
 	for (;;) {
-		if ((r = need(VERSION_LEN)) == 0 && whi == wlo)
+		if ((r = need(s, VERSION_LEN)) == 0 && s->whi == s->wlo)
 			return 0;
-		if (r == 1 && iswarc(win + wlo, VERSION_LEN)) {
-			if ((r = header()) > 0) {
-				r = record(r);
+		if (r == 1 && iswarc(s->win + s->wlo, VERSION_LEN)) {
+			if ((r = header(s)) > 0) {
+				r = record(w, r);
 			} else if (r == 0) {
-				say(cutshort, "%s", sourcewhere(wlo));
-				wlo = whi;
+				say(w->sy, cutshort, "%s", sourcewhere(s, s->wlo));
+				s->wlo = s->whi;
 			} else if (r == FULL) {
-				r = findrecord(0);	/* too long for a header */
+				r = findrecord(w, 0);	/* too long for a header */
 			}
 		} else if (r >= 0) {
-			r = findrecord(0);
+			r = findrecord(w, 0);
 		}
+		/* Never held, as a record is held whole with room to spare: but
+		 * if it were, passed over, not waited on for ever. */
+		if (r == FULL)
+			r = findrecord(w, 0);
 		if (r == GAP)
-			wlo = whi;	/* what was lost was said */
+			s->wlo = s->whi;	/* what was lost was said */
 		else if (r == -1)
 			return -1;
 	}
+}
+
+int
+warcread(struct source *s)
+{
+	struct warc w;
+	int r;
+
+	memset(&w, 0, sizeof w);
+	w.s = s;
+	w.sy = s->sy;
+	w.pg = s->pg;
+	w.un.pg = s->pg;
+	r = records(&w);
+	unpackfree(&w.un);
+	return r;
 }

@@ -2,10 +2,12 @@
 #ifndef WARC_H
 #define WARC_H
 
+struct source;
+
 /* Does p[0, n) begin a record? */
 int iswarc(const char *p, int n);
 /* Count the pages among the records of the source: 0, or -1 on a read
  * error (errno). */
-int warcread(void);
+int warcread(struct source *s);
 
 #endif

@@ -30,7 +30,7 @@ if [ "$mode" = hardening ]; then
 	dpkg-deb -x "$deb" "$tmp/root"
 	# PIE, stack protector, fortified functions, read-only relocations
 	# and immediate binding; control-flow protection is x86's alone.
-	for f in usr/bin/tag_counter usr/libexec/tag-counter/tag_counter_pieces; do
+	for f in usr/bin/tag_counter usr/bin/tag_counter_site; do
 		hardening-check --nocfprotection "$tmp/root/$f"
 		check "hardening-check: every feature of $f" test $? = 0
 	done
@@ -41,7 +41,7 @@ fi
 dpkg-deb -c "$deb" | awk '{ print $6 }' > "$tmp/files"
 for f in ./usr/bin/tag_counter ./usr/share/man/man1/tag_counter.1.gz \
     ./usr/bin/tag_counter_site ./usr/share/man/man1/tag_counter_site.1.gz \
-    ./usr/libexec/tag-counter/tag_counter_pieces ./usr/share/tag-counter/sum-reports.awk \
+    ./usr/libexec/tag-counter/tag_counter_machines \
     ./usr/share/doc/tag-counter/copyright ./usr/share/doc/tag-counter/changelog.gz; do
 	check "the .deb holds $f" grep -q -x "$f" "$tmp/files"
 done
@@ -58,7 +58,7 @@ check "the changelog is of version $version" test \
 	"$(gzip -dc "$tmp/root/usr/share/doc/tag-counter/changelog.gz" | head -1)" = \
 	"tag-counter ($version) unstable; urgency=medium"
 check "the .deb is of version $version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
-# tag_counter_pieces decompresses with these.
+# tag_counter_site decompresses with these.
 for lib in libdeflate0 zlib1g libbrotli1; do
 	check "the .deb depends on $lib" eval 'dpkg-deb -f "$deb" Depends | grep -q "\<$lib\>"'
 done

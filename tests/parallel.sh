@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Many pages at once: the README's recipe, one run per page under GNU
-# parallel and the reports summed by site/sum-reports.awk, must give
+# parallel and the reports summed by tag_counter_site --sum, must give
 # the totals of single runs, page after page, in the order names were
 # first met across the pages as given.
-# usage: parallel.sh command [arg ...]
+# usage: parallel.sh SITE command [arg ...]
+sum=$1
+shift
 . "$(dirname "$0")/testing.sh"
-sum=$(dirname "$0")/../site/sum-reports.awk
 export LC_ALL=C
 
 # site PAGES: a folder of that many pages that share some names, each
@@ -23,7 +24,7 @@ site() {
 
 # recipe DIR: the README's, on DIR's pages in name order.
 recipe() {
-	parallel --will-cite -k "${PROG[*]} < {}" ::: "$1"/*.html | awk -f "$sum"
+	parallel --will-cite -k "${PROG[*]} < {}" ::: "$1"/*.html | "$sum" --sum
 }
 
 # single DIR: a run per page, one after another, summed here by other means.

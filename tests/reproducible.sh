@@ -21,7 +21,7 @@ build() {
 		[ -f "$p/CPackConfig.cmake" ] || continue
 		(cd "$p" && cpack >> "$dir/log" 2>&1) || { tail -20 "$dir/log"; return 1; }
 	done
-	(cd "$b" && ls tag_counter tag_counter_pieces */tag_counter */tag_counter.exe *.deb windows-*/*.zip 2> /dev/null)
+	(cd "$b" && ls tag_counter tag_counter_site */tag_counter */tag_counter.exe *.deb windows-*/*.zip 2> /dev/null)
 }
 
 build "$tmp/a" > "$tmp/a.list" || exit 1

@@ -21,8 +21,8 @@ skip() {
 	exit 77
 }
 
-# The most a piece holds, as the cutter cuts them for this build.
-piece=$((${INPUT_SIZE:-15000} - 1 < 8388608 ? ${INPUT_SIZE:-15000} - 1 : 8388608))
+# The text a batch holds, where the text is cut to be counted.
+batch=$((1 << 20))
 
 # joined FILE...: the files as the site command reads them, one text.
 joined() {
@@ -37,7 +37,7 @@ joined() {
 # The tree: pages with and without a final line feed, CR LF, lone CRs (one
 # at the very end of a page), tabs, NULs and Ctrl-Z, an empty page, files
 # that are not pages, folders deep and oddly named; and pages of many short
-# lines, so that pieces are cut at every kind of place: after a line feed,
+# lines, so that batches are cut at every kind of place: after a line feed,
 # between a CR and its LF, just before a name, in the middle of the text.
 site=$tmp/site
 mkdir -p "$site/deep/er/than/that" "$site/-dash" "$site/with space" "$site/new
@@ -63,6 +63,9 @@ find "$site" -type f \( -iname '*.html' -o -iname '*.htm' \) -print0 | sort -z |
 check "the tree's pages are all counted" grep -q '^newline found: 1' "$tmp/want"
 [ "$mode" = pages ] && same "a folder tree" "$tmp/want" "$site"
 
+# A name longer than any row of the program's.
+long=$(rep l 5000)
+
 if [ "$mode" = pages ]; then
 # The pages in the order the paths are given, a file whatever its name.
 printf '<t>' > "$tmp/t.txt"
@@ -84,30 +87,29 @@ printf '<a>\t<b>\r\n<c' > "$tmp/stream"
 printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
 stdin=$tmp/stream same "a stream without a final line feed" "$tmp/want"
 
-# More distinct names than a run's table holds, and more names than its
-# scratch rows, some ended by CR LF: the pieces are cut so that each run
-# has room, and the counts add up.
+# Many distinct names, some ended by CR LF, across batches counted on
+# other threads: each counts, in the order first met.
 mkdir "$tmp/many"
 for ((i = 0; i < 7; i++)); do
 	awk -v p=$i 'BEGIN { for (n = 0; n < 10000; n++) printf "<d%d>%s", p * 10000 + n, n % 10 == 9 ? (n % 7 ? "\n" : "<e\r\n") : "" }' \
 		> "$tmp/many/$i.html"
 done
 joined "$tmp/many"/?.html | "$reference" > "$tmp/want"
-same "more distinct names than a table holds" "$tmp/want" "$tmp/many"
+same "70,000 distinct names" "$tmp/want" "$tmp/many"
 
-# A name across the byte where a piece is full, at each place in it, and
-# with a CR LF across it: the piece ends before the name, which counts
-# whole; in the second of two pages too, which moves to the next piece.
-filler=$(rep "$(rep x 63)"$'\n' $((piece / 64 + 1)))
+# A name across the byte where a batch is full, at each place in it, and
+# with a CR LF across it: the batch ends before the name, which counts
+# whole; in the second of two pages too.
+filler=$(rep "$(rep x 63)"$'\n' $((batch / 64 + 1)))
 printf '<a>\n' > "$tmp/first.html"
 for row in 0:'<abcdef><abcdef>' 1:'<abcdef><abcdef>' 3:'<abcdef><abcdef>' \
     7:'<abcdef><abcdef>' 8:'<abcdef><abcdef>' 9:'<abcdef><abcdef>' 7:'<abcdef\r\n<abcdef>' \
     8:'<abcdef\r\n<abcdef>'; do
 	before=${row%%:*}
-	{ printf '%s' "${filler:0:piece - before}"; printf "${row#*:}\n"; } > "$tmp/across.html"
+	{ printf '%s' "${filler:0:batch - before}"; printf "${row#*:}\n"; } > "$tmp/across.html"
 	printf 'abcdef found: 2\r\n' > "$tmp/want"
-	same "a name across a piece's end, $before bytes before it: ${row#*:}" "$tmp/want" "$tmp/across.html"
-	{ printf '%s' "${filler:0:piece - 4 - before}"; printf "${row#*:}\n"; } > "$tmp/across.html"
+	same "a name across a batch's end, $before bytes before it: ${row#*:}" "$tmp/want" "$tmp/across.html"
+	{ printf '%s' "${filler:0:batch - 4 - before}"; printf "${row#*:}\n"; } > "$tmp/across.html"
 	printf 'a found: 1\r\nabcdef found: 2\r\n' > "$tmp/want"
 	same "the same in a second page: ${row#*:}" "$tmp/want" "$tmp/first.html" "$tmp/across.html"
 done
@@ -121,30 +123,29 @@ same "a folder with no page" "$tmp/want" "$tmp/nothing"
 same "an empty page" "$tmp/want" "$tmp/nothing.html"
 same "an empty stream" "$tmp/want"
 
-# What cannot be counted is named, and the rest is counted.
-long=$(rep l "${ROW_SIZE:-10}")
+# A name of any length counts; a page that cannot be read is named, in
+# the order of the paths whatever thread read it, and the rest counted.
 printf '<a>\n<b>\n<%s<c>>\n<c>' "$long" > "$tmp/long.html"
-run "$tmp/long.html" "$tmp/missing.html" > "$tmp/out" 2> "$tmp/err"
-check "a name too long, a missing page: status 1" test $? = 1
-printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
-check "a name too long, a missing page: the rest counted" cmp "$tmp/out" "$tmp/want"
-printf 'tag_counter_site: %s: line 3: tag name longer than %d characters\ntag_counter_site: %s: No such file or directory\n' \
-	"$tmp/long.html" $((${ROW_SIZE:-10} - 1)) "$tmp/missing.html" > "$tmp/want"
-check "a name too long, a missing page: each named" cmp "$tmp/err" "$tmp/want"
-run < "$tmp/long.html" 2>&1 > /dev/null | grep -q '^tag_counter_site: standard input: line 3: tag name'
-check "a name too long in a stream: where" test $? = 0
-
-# A run that fails part way through its piece: no report, never a short
-# one, and what it said.
-mkdir "$tmp/broken"
-cp "${PROG[-1]}" "$(dirname "${PROG[-1]}")"/{tag_counter_pieces,sum-reports.awk} "$tmp/broken"
-printf '#!/bin/sh\nhead -c 10 > /dev/null\necho "tag_counter: out of order" >&2\nexit 1\n' \
-	> "$tmp/broken/tag_counter"
-chmod +x "$tmp/broken/tag_counter"
-"$tmp/broken/tag_counter_site" "$site" > "$tmp/out" 2> "$tmp/err"
-check "a run that fails: status 1" test $? = 1
-check "a run that fails: no report" test ! -s "$tmp/out"
-check "a run that fails: said" grep -q '^tag_counter_site: piece 0000-00000000 of the text: tag_counter: out of order$' "$tmp/err"
+mkdir "$tmp/unreadable"
+chmod 000 "$tmp/unreadable"
+run -j 4 "$tmp/missing.html" "$tmp/long.html" "$site" "$tmp/unreadable" "$tmp/missing2.html" \
+	> "$tmp/out" 2> "$tmp/err"
+check "missing pages: status 1" test $? = 1
+find "$site" -type f \( -iname '*.html' -o -iname '*.htm' \) -print0 | sort -z |
+	xargs -0 bash -c "$(declare -f joined); joined \"\$@\"" joined > "$tmp/site.joined"
+# The reference's rows are short: the long name stands in as "long".
+printf '<a>\n<b>\n<long<c>>\n<c>\n' | cat - "$tmp/site.joined" | "$reference" |
+	sed "s/^long<c found/$long<c found/" > "$tmp/want"
+check "a name of 5,000 characters, missing pages: the rest counted" cmp "$tmp/out" "$tmp/want"
+if [ -r "$tmp/unreadable" ]; then
+	printf 'tag_counter_site: %s: No such file or directory\ntag_counter_site: %s: No such file or directory\n' \
+		"$tmp/missing.html" "$tmp/missing2.html" > "$tmp/want"
+else
+	printf 'tag_counter_site: %s: Permission denied\ntag_counter_site: %s: No such file or directory\ntag_counter_site: %s: No such file or directory\n' \
+		"$tmp/unreadable" "$tmp/missing.html" "$tmp/missing2.html" > "$tmp/want"
+fi
+check "missing pages: each named, in order" cmp "$tmp/err" "$tmp/want"
+chmod 755 "$tmp/unreadable"
 
 run "$site" > /dev/full 2> "$tmp/err"
 check "a full standard output: status 1" test $? = 1 -a -s "$tmp/err"
@@ -153,8 +154,8 @@ check "wrong use: status 2" test $? = 2
 check "--help" eval 'run --help | grep -q "^Usage: tag_counter_site "'
 check "--version" eval 'run --version | grep -q "^tag_counter_site (tag_counter) [0-9]"'
 
-# Interrupted, it stops every run and leaves nothing behind.
-# The stream stays open: a piece has been counted, and more is awaited.
+# Interrupted, it stops and leaves nothing behind. The stream stays open:
+# a batch has been counted, and more is awaited.
 interrupted() {
 	local pid writer status
 	mkfifo "$tmp/fifo"
@@ -175,33 +176,36 @@ check "interrupted: nothing left behind" interrupted
 
 fi
 
-# A full disk, where the reports of the pieces go: no short count, but no
-# report and status 1.
+# A full disk: TMPDIR is not where anything waits, so a full one changes
+# nothing; a full disk for the report is no report, status 1, said.
 disk() {
 	mkdir -p "$tmp/full"
 	mount -t tmpfs -o size=32k tmpfs "$tmp/full" 2> /dev/null ||
 		skip "cannot mount a small tmpfs for a full disk (needs root)"
 	cat /dev/zero > "$tmp/full/filler" 2> /dev/null
 	TMPDIR=$tmp/full run "$site" > "$tmp/out" 2> "$tmp/err"
-	check "a full disk: status 1" test $? = 1
-	check "a full disk: no report" test ! -s "$tmp/out"
-	check "a full disk: said" grep -q 'No space left on device' "$tmp/err"
-	check "a full disk: nothing left behind" test "$(ls -A "$tmp/full")" = filler
+	check "a full TMPDIR: status 0, nothing said" test $? = 0 -a ! -s "$tmp/err"
+	check "a full TMPDIR: counted" cmp "$tmp/out" "$tmp/want"
+	run "$site" > "$tmp/full/report" 2> "$tmp/err"
+	check "a full disk for the report: status 1" test $? = 1
+	check "a full disk for the report: said" grep -qx \
+		'tag_counter_site: cannot write the report: No space left on device' "$tmp/err"
+	check "a full disk: nothing left behind" test "$(ls -A "$tmp/full")" = "filler
+report"
 	umount "$tmp/full"
 	bigstream "1 GB through a small TMPDIR" 2000
 }
 
-# bigstream NAME PIECES [ARG...]: a stream of 1 GB (or of PIECES pieces, at
-# small capacities) through a TMPDIR of 4 MiB: the pieces never wait on
-# disk, and their reports are added up as they come (a page of tmpfs each,
-# 2,000 would not fit).
+# bigstream NAME MIB [ARG...]: a stream of MIB MiB, at most 1 GB, through
+# a TMPDIR of 4 MiB: nothing of it waits on disk, nor do the reports of
+# its pieces on other machines, which are added up as they come.
 bigstream() {
 	local name=$1 most=$2 line reps
 	shift 2
 	mkdir -p "$tmp/full"
 	mount -t tmpfs -o size=4m tmpfs "$tmp/full"
 	line="<a> $(rep x 9995)"
-	reps=$((piece * most / ${#line} < 100000 ? piece * most / ${#line} : 100000))
+	reps=$((most * 1048576 / ${#line} < 100000 ? most * 1048576 / ${#line} : 100000))
 	yes "$line" | head -c $((reps * (${#line} + 1))) | TMPDIR=$tmp/full LIMIT=300 run "$@" > "$tmp/out" 2> "$tmp/err"
 	check "$name: status 0" test $? = 0 -a ! -s "$tmp/err"
 	printf 'a found: %d\r\n' $reps > "$tmp/want"
@@ -307,22 +311,28 @@ remote() {
 	cd "$site/deep" && same "a relative path, named from / on the machines" "$tmp/want" \
 		--shared -S "$PARALLEL_SSH 127.0.0.1" ../../site
 	cd - > /dev/null
-	printf '<a>\n<b>\n<%s<c>>\n<c>' "$(rep l "${ROW_SIZE:-10}")" > "$site/long.html"
-	run --shared -S "1/$PARALLEL_SSH 127.0.0.1" "$site/long.html" "$site/no.html" \
+	# Counted there with --pages: the sum keeps them, and counts past
+	# what 32 bits hold add up exactly.
+	printf '<a>\n<b>\n<%s<c>>\n<c>' "$long" > "$site/long.html"
+	run --shared --pages -S "1/$PARALLEL_SSH 127.0.0.1" "$site/long.html" "$site/no.html" \
 		> "$tmp/out" 2> "$tmp/err"
 	i=$?
 	PROG=("${PROG[@]:${#hide[@]}}")
-	check "a name too long, a missing page, elsewhere: status 1" test $i = 1
-	printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
-	check "a name too long, a missing page, elsewhere: the rest counted" cmp "$tmp/out" "$tmp/want"
-	printf 'tag_counter_site: %s: line 3: tag name longer than %d characters\ntag_counter_site: %s: No such file or directory\n' \
-		"$site/long.html" $((${ROW_SIZE:-10} - 1)) "$site/no.html" > "$tmp/want"
-	check "a name too long, a missing page, elsewhere: each named" cmp "$tmp/err" "$tmp/want"
+	check "a long name, a missing page, elsewhere: status 1" test $i = 1
+	printf 'a found: 1 in 1 pages\r\nb found: 1 in 1 pages\r\n%s<c found: 1 in 1 pages\r\nc found: 1 in 1 pages\r\n' \
+		"$long" > "$tmp/want"
+	check "a long name, a missing page, elsewhere: the rest counted" cmp "$tmp/out" "$tmp/want"
+	printf 'tag_counter_site: %s: No such file or directory\n' "$site/no.html" > "$tmp/want"
+	check "a long name, a missing page, elsewhere: named" cmp "$tmp/err" "$tmp/want"
+	TAG_COUNTER_SITE_BATCH=1 run --shared --tsv -S "1/$PARALLEL_SSH 127.0.0.1" \
+		"$site/long.html" "$site/long.html" > "$tmp/out" 2> "$tmp/err"
+	printf 'name\tcount\na\t2\nb\t2\n%s<c\t2\nc\t2\n' "$long" > "$tmp/want"
+	check "two batches elsewhere, summed, as TSV" cmp "$tmp/out" "$tmp/want"
 	unset TAG_COUNTER_SITE_BATCH
 
 	# Each piece of a stream goes out on a job's standard input, a login
-	# each (so fewer pieces at small capacities).
-	bigstream "1 GB through a small TMPDIR, to another machine" 125 -S 127.0.0.1
+	# each.
+	bigstream "125 MiB through a small TMPDIR, to another machine" 125 -S 127.0.0.1
 	kill %1 %2
 	wait
 }

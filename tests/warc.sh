@@ -298,4 +298,83 @@ run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
 check "a payload that does not decode: status 1" test $? = 1
 check "a payload that does not decode: named" grep -q -x \
 	"tag_counter_site: $tmp/bad.warc: offset 0: its gzip payload does not decode" "$tmp/err"
+
+# A record stored as a hundred thousand gzip members of three bytes each,
+# more than are marked at once: counted whole, and a record after it still
+# named by the offset of its member.
+rep '<tiny>x</tiny>\n' 20000 > "$b"
+response text/html "$b" > "$h"
+record response "$h" > "$tmp/tiny.warc"
+node -e '
+	const fs = require("fs"), zlib = require("zlib");
+	const b = fs.readFileSync(process.argv[1]), out = [];
+	for (let at = 0; at < b.length; at += 3)
+		out.push(zlib.gzipSync(b.subarray(at, at + 3)));
+	fs.writeFileSync(process.argv[2], Buffer.concat(out));' "$tmp/tiny.warc" "$tmp/tiny.gz"
+cat "${before[@]}" "$tmp/tiny.warc" "${after[@]}" > "$tmp/with.warc"
+{ gz "${before[@]}"; cat "$tmp/tiny.gz"; gz "${after[@]}"; } > "$tmp/d.warc.gz"
+node "$warcio/count.mjs" "$tmp/with.warc" > "$tmp/want"
+same "a record in tiny gzip members" "$tmp/want" "$tmp/d.warc.gz"
+offset=$(($(gz "${before[@]}" | wc -c) + $(wc -c < "$tmp/tiny.gz")))
+{ gz "${before[@]}"; cat "$tmp/tiny.gz"; longer "${records[k]}" | gzip -n; gz "${after[@]}"; } > "$tmp/d.warc.gz"
+cat "${before[@]}" "$tmp/tiny.warc" "${after[@]}" > "$tmp/with.warc"
+damaged "a record after one in tiny gzip members" "$tmp/d.warc.gz" \
+	"offset $offset: its Content-Length does not end the record" "$tmp/with.warc"
+
+# Content-Encoding lists, in the order the server applied them, undone
+# last first: stacks of gzip, deflate (zlib or raw) and br. A coding that
+# cannot be undone, or a payload that is not as its list says, is named.
+# coded LIST NODE-EXPR: a page record of $b, encoded by the expression
+# (of the Buffer b, with zlib z).
+coded() {
+	node -e 'const z = require("zlib"); let b = require("fs").readFileSync(process.argv[1]);
+		process.stdout.write(eval(process.argv[2]))' "$b" "$2" > "$b.coded"
+	response text/html "$b.coded" "Content-Encoding: $1" > "$h"
+	record response "$h"
+}
+{
+	printf '<gb><a>' > "$b"; coded 'gzip, br' 'z.brotliCompressSync(z.gzipSync(b))'
+	printf '<dg><a>' > "$b"; coded 'deflate, gzip' 'z.gzipSync(z.deflateSync(b))'
+	printf '<rg>' > "$b"; coded 'Deflate , X-Gzip' 'z.gzipSync(z.deflateRawSync(b))'
+	printf '<bd>' > "$b"; coded 'br,deflate' 'z.deflateRawSync(z.brotliCompressSync(b))'
+	printf '<ggg>' > "$b"; coded 'gzip, identity, gzip,gzip' 'z.gzipSync(z.gzipSync(z.gzipSync(b)))'
+	printf '<id>' > "$b"; coded 'identity, gzip' 'z.gzipSync(b)'
+} > "$tmp/codings.warc"
+printf 'gb found: 1\r\na found: 2\r\ndg found: 1\r\nrg found: 1\r\nbd found: 1\r\nggg found: 1\r\nid found: 1\r\n' > "$tmp/want"
+same "Content-Encoding lists" "$tmp/want" "$tmp/codings.warc"
+for bad in "gzip, compress|z.gzipSync(b)|its Content-Encoding is not gzip, deflate or br" \
+	"gzip, br|z.gzipSync(z.brotliCompressSync(b))|its br payload does not decode" \
+	"br, gzip|z.brotliCompressSync(z.gzipSync(b))|its gzip payload does not decode" \
+	"deflate, gzip|z.gzipSync(b)|its deflate payload does not decode"; do
+	IFS='|' read -r list expr why <<< "$bad"
+	printf '<bad>' > "$b"
+	{ cat "$tmp/codings.warc"; coded "$list" "$expr"; printf '<ok>' > "$b"; coded gzip 'z.gzipSync(b)'; } > "$tmp/bad.warc"
+	run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
+	check "Content-Encoding: $list, not so encoded: status 1" test $? = 1
+	{ cat "$tmp/want"; printf 'ok found: 1\r\n'; } > "$tmp/wantok"
+	check "Content-Encoding: $list, not so encoded: the rest counted" cmp "$tmp/out" "$tmp/wantok"
+	printf 'tag_counter_site: %s: offset %d: %s\n' "$tmp/bad.warc" "$(wc -c < "$tmp/codings.warc")" "$why" > "$tmp/wanterr"
+	check "Content-Encoding: $list, not so encoded: named" cmp "$tmp/err" "$tmp/wanterr"
+done
+
+# WARC-Type in any case, as HTTP's values are read.
+{
+	printf '<up>' > "$b"; response text/html "$b" > "$h"; record RESPONSE "$h"
+	printf '<mixed>' > "$b"; record Resource "$b" 'Content-Type: text/html'
+	printf 'GET / HTTP/1.1\r\n\r\n<req>' > "$b"; record REQUEST "$b"
+} > "$tmp/case.warc"
+printf 'up found: 1\r\nmixed found: 1\r\n' > "$tmp/want"
+same "WARC-Type in any case" "$tmp/want" "$tmp/case.warc"
+
+# Files read at once say what they leave out in the order of the list.
+{ cat "${before[@]}"; printf 'junk\r\n\r\n'; cat "${records[@]:k}"; } > "$tmp/d1.warc"
+{ gz "${before[@]}"; printf 'junk\n'; gz "${records[@]:k}"; } > "$tmp/d2.warc.gz"
+offset=$(cat "${before[@]}" | wc -c)
+run "$tmp/d2.warc.gz" "$tmp/d1.warc" "$tmp/d2.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "files read at once: status 1" test $? = 1
+node "$warcio/count.mjs" "$tmp/raw.warc" "$tmp/raw.warc" "$tmp/raw.warc" > "$tmp/want"
+check "files read at once: every whole record counted" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: offset %d: %s\n' "$tmp/d2.warc.gz" "$member" "junk between gzip members" \
+	"$tmp/d1.warc" "$offset" "junk between records" "$tmp/d2.warc.gz" "$member" "junk between gzip members" > "$tmp/wanterr"
+check "files read at once: said in the order of the list" cmp "$tmp/err" "$tmp/wanterr"
 finish

@@ -1,0 +1,39 @@
+/*
+ * A batch: the text of some pages, or of part of one, and once counted,
+ * the tally of its names. Batches are numbered within their input, and
+ * counted in any order, on any thread; their tallies are added up in
+ * order, so that the names keep the order they were first met in.
+ */
+#ifndef BATCH_H
+#define BATCH_H
+
+#include <stdint.h>
+
+#include "tally.h"
+
+struct batch {
+	struct batch *next;	/* in a queue, or a list of batches */
+	long input;		/* the input it is of */
+	long number;		/* its place among the input's batches */
+	int last;		/* the input's last */
+	char *text;		/* SLACK bytes more may be read */
+	long len, size;
+	long *ends;		/* where pages end in the text */
+	long nends, room;
+	int cont;		/* its first page began in the batch before */
+	int open;		/* its last page goes on in the next */
+	struct tally tally;
+	char *said;		/* with the last: what was said of the input */
+	size_t saidlen;
+	int status;		/* 1 when anything of the input was left out */
+};
+
+/* The segments of pages in the batch: one a page ended in it, and one
+ * more for the page that goes on past it. */
+static inline long
+segments(const struct batch *b)
+{
+	return b->nends + b->open;
+}
+
+#endif

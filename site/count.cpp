@@ -1,0 +1,82 @@
+#include <string.h>
+
+#include "count.h"
+#include "name.h"
+
+enum { EOT = 0x1A };
+
+/* What ends a name in a page: the program's terminators, and the bytes
+ * read as a space (tab, NUL, Ctrl-Z). */
+struct stoptable {
+	unsigned char is[256];
+};
+
+static struct stoptable
+makestops(void)
+{
+	struct stoptable s;
+	int c;
+
+	for (c = 0; c < 256; c++)
+		s.is[c] = ends((char)c) || c == '\t' || c == '\0' || c == EOT;
+	return s;
+}
+
+static const struct stoptable stop = makestops();
+
+int
+stops(unsigned char c)
+{
+	return stop.is[c];
+}
+
+/* The name p[0, len), met in segment seg of the batch's nseg. */
+static inline void
+tallied(struct tally *t, const char *p, size_t len, long seg, long nseg)
+{
+	struct entry *e = tallyof(t, p, len);
+
+	e->count++;
+	if (e->lastpage != (uint64_t)seg + 1) {
+		e->lastpage = seg + 1;
+		e->pages++;
+		if (seg == 0)
+			e->first = 1;
+		if (seg == nseg - 1)
+			e->last = 1;
+	}
+}
+
+/* The names of text[from, to), the part of a page that is segment seg.
+ * The page's end ends a name as a line feed does. */
+static void
+scan(struct tally *t, const char *text, long from, long to, long seg, long nseg)
+{
+	const char *p = text + from, *end = text + to, *n;
+	size_t len;
+
+	while ((p = (const char *)memchr(p, '<', end - p)) != NULL) {
+		for (n = ++p; p < end && !stop.is[(unsigned char)*p]; p++)
+			;
+		len = p - n;
+		/* CR LF is one line feed. */
+		if (len > 0 && n[len - 1] == '\r' && (p == end || *p == '\n'))
+			len--;
+		if (len > 0)
+			tallied(t, n, len, seg, nseg);
+		if (p == end)
+			break;
+		p++;
+	}
+}
+
+void
+count(struct batch *b)
+{
+	long seg, nseg = segments(b), from = 0, to;
+
+	for (seg = 0; seg < nseg; seg++, from = to) {
+		to = seg < b->nends ? b->ends[seg] : b->len;
+		scan(&b->tally, b->text, from, to, seg, nseg);
+	}
+}

@@ -1,0 +1,20 @@
+/* The files the PATHs given stand for. */
+#ifndef LIST_H
+#define LIST_H
+
+struct list {
+	char **paths;		/* NULL for standard input */
+	long n, room;
+};
+
+/* Add what path stands for: a folder, every file below it whose name
+ * ends in .html, .htm, .warc or .warc.gz, in any case, in the byte order
+ * of their paths (links below it are not followed); "-", standard
+ * input; anything else, itself. 0, or 1 when a folder could not be read
+ * whole (said on standard error). */
+int listpath(struct list *l, const char *path);
+/* Add one path as it is (NULL for standard input). */
+void listadd(struct list *l, const char *path);
+void listfree(struct list *l);
+
+#endif

@@ -1,0 +1,297 @@
+/*
+ * tag_counter_site: count the tags of whole sites and crawls, every page
+ * whole, on every core, with the program's own rule; through GNU parallel
+ * on several machines (tag_counter_machines, which this runs).
+ */
+#include <errno.h>
+#include <getopt.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "list.h"
+#include "pool.h"
+#include "report.h"
+#include "say.h"
+
+#ifndef VERSION
+#define VERSION "0"
+#endif
+#ifndef MACHINES
+#define MACHINES "tag_counter_machines"
+#endif
+
+enum {
+	BATCH = 1 << 20,	/* text a batch takes: in the cache still */
+	PIECE = 8 << 20,	/* text a piece for another machine takes */
+	CORES_MOST = 4,		/* threads a core, at most */
+};
+
+static const char me[] = "tag_counter_site";
+
+static void
+usage(void)
+{
+	printf("Usage: %s [OPTION]... [PATH]...\n", me);
+	fputs("Count the tags of every page under each PATH, with tag_counter's rule, and\n"
+	    "print the report one run of tag_counter with room enough would give for\n"
+	    "all of them.\n"
+	    "\n"
+	    "A PATH that is a folder stands for every file below it whose name ends in\n"
+	    ".html, .htm, .warc or .warc.gz, in any case, in the byte order of their\n"
+	    "paths (links below it are not followed); a file is read whatever its name;\n"
+	    "'-' is standard input. With no PATH, standard input is read as one stream\n"
+	    "of pages. gzip is decompressed; a WARC file (a crawl) is known by its first\n"
+	    "record, and its pages are its HTML responses and resources. Every page is\n"
+	    "counted whole: a tab, NUL or Ctrl-Z is read as a space.\n"
+	    "\n"
+	    "      --pages            give, for each name, the pages it is met in\n"
+	    "      --tsv              print tab-separated values: a header line, then\n"
+	    "                           name, count (and pages), every line ended by a\n"
+	    "                           line feed; a CR in a name is \\r, a backslash \\\\\n"
+	    "      --sum              add up reports (tag_counter's, or this program's)\n"
+	    "                           given on standard input, in order\n"
+	    "  -j, --jobs=N           use N threads (default: one a core), or run N jobs\n"
+	    "                           at once on each machine\n"
+	    "  -S, --sshlogin=LOGINS  count on these machines, through GNU parallel (its\n"
+	    "                           --sshlogin; ':' is this one)\n"
+	    "      --sshloginfile=FILE\n"
+	    "                         the same, from FILE, a login a line\n"
+	    "      --shared           the PATHs are at the same paths on those machines:\n"
+	    "                           each reads and counts files of its own, and only\n"
+	    "                           the reports come back\n"
+	    "      --help             display this help and exit\n"
+	    "      --version          output version information and exit\n"
+	    "\n"
+	    "Exit status: 0 when every page was counted, 1 when anything was not (each is\n"
+	    "named on standard error), 2 on wrong use.\n", stdout);
+	exit(0);
+}
+
+[[noreturn]] static void
+wrong(const char *fmt, const char *arg)
+{
+	fprintf(stderr, "%s: ", me);
+	fprintf(stderr, fmt, arg);
+	fprintf(stderr, "\nTry '%s --help' for more information.\n", me);
+	exit(2);
+}
+
+/* Through GNU parallel, on other machines: the script beside this
+ * program, or where it is installed. */
+[[noreturn]] static void
+machines(char **argv)
+{
+	static const char *const where[] = { "/" MACHINES, "/../libexec/tag-counter/" MACHINES };
+	char self[PATH_MAX], path[PATH_MAX + 64];
+	ssize_t n;
+	unsigned i;
+
+	if ((n = readlink("/proc/self/exe", self, sizeof self - 1)) < 0)
+		fatal("/proc/self/exe", strerror(errno));
+	self[n] = '\0';
+	setenv("TAG_COUNTER_SITE", self, 1);
+	*strrchr(self, '/') = '\0';
+	for (i = 0; i < sizeof where / sizeof *where; i++) {
+		snprintf(path, sizeof path, "%s%s", self, where[i]);
+		if (access(path, X_OK) == 0) {
+			execv(path, argv);
+			fatal(path, strerror(errno));
+		}
+	}
+	fatal(MACHINES, "not found beside the program");
+}
+
+/* NUL-ended paths on standard input, into l: each a file as it is, or
+ * with expand, each a PATH. 1 when a folder could not be read whole. */
+static int
+pathsin(struct list *l, int expand)
+{
+	char *p = NULL;
+	size_t size = 0;
+	ssize_t n;
+	int bad = 0;
+
+	while ((n = getdelim(&p, &size, '\0', stdin)) > 0) {
+		if (p[n - 1] == '\0')
+			n--;
+		p[n] = '\0';
+		if (n == 0)
+			continue;
+		if (expand)
+			bad |= listpath(l, p);
+		else
+			listadd(l, p);
+	}
+	free(p);
+	return bad;
+}
+
+/* Another machine lists the files of the PATHs on standard input, each
+ * with its size, for batches: 3 when a folder could not be read whole. */
+static int
+listing(void)
+{
+	struct list l = {};
+	struct stat st;
+	long i;
+	int bad = pathsin(&l, 1);
+
+	for (i = 0; i < l.n; i++)
+		printf("%lld %s%c", l.paths[i] != NULL && stat(l.paths[i], &st) == 0 ?
+		    (long long)st.st_size : 0LL, l.paths[i] ? l.paths[i] : "-", 0);
+	listfree(&l);
+	if (fflush(stdout) != 0)
+		fatal("standard output", strerror(errno));
+	return bad ? 3 : 0;
+}
+
+/* Print the report, checked. */
+static int
+reported(const struct tally *t, int pages, int tsv)
+{
+	if (report(t, pages, tsv, stdout) != 0 || fclose(stdout) != 0) {
+		fprintf(stderr, "%s: cannot write the report: %s\n", me, strerror(errno));
+		return 1;
+	}
+	return 0;
+}
+
+static int
+summing(int pages, int tsv)
+{
+	struct tally t = {};
+	long bad;
+
+	int status = 1;
+
+	if ((bad = readreports(stdin, &t)) != 0)
+		fprintf(stderr, "%s: standard input: line %ld: not a line of a report\n", me, bad);
+	else if (ferror(stdin))
+		fprintf(stderr, "%s: standard input: %s\n", me, strerror(errno));
+	else
+		status = reported(&t, pages, tsv);
+	tallyfree(&t);
+	return status;
+}
+
+/* A count of jobs, a positive number. */
+static int
+jobsof(const char *s)
+{
+	char *end;
+	long n;
+
+	errno = 0;
+	n = strtol(s, &end, 10);
+	if (*s < '0' || *s > '9' || *end != '\0' || n < 1 || errno != 0 || n > INT_MAX)
+		wrong("invalid number of jobs: '%s'", s);
+	return n;
+}
+
+int
+main(int argc, char *argv[])
+{
+	enum { PAGES = 256, TSV, SUM, SLF, SHARED, LIST, BATCH_OPT, CUT, TEXT, HELP, VERSION_OPT };
+	static const struct option longs[] = {
+		{ "jobs", required_argument, NULL, 'j' },
+		{ "sshlogin", required_argument, NULL, 'S' },
+		{ "sshloginfile", required_argument, NULL, SLF },
+		{ "slf", required_argument, NULL, SLF },
+		{ "shared", no_argument, NULL, SHARED },
+		{ "pages", no_argument, NULL, PAGES },
+		{ "tsv", no_argument, NULL, TSV },
+		{ "sum", no_argument, NULL, SUM },
+		{ "help", no_argument, NULL, HELP },
+		{ "version", no_argument, NULL, VERSION_OPT },
+		/* Between machines: see tag_counter_machines. */
+		{ "list", no_argument, NULL, LIST },
+		{ "batch", no_argument, NULL, BATCH_OPT },
+		{ "cut", no_argument, NULL, CUT },
+		{ "text", no_argument, NULL, TEXT },
+		{ NULL, 0, NULL, 0 },
+	};
+	struct run r = {};
+	struct list l = {};
+	long cores = sysconf(_SC_NPROCESSORS_ONLN);
+	int c, i, pages = 0, tsv = 0, sum = 0, remote = 0, shared = 0, part = 0, bad = 0, failed;
+
+	if (cores < 1)
+		cores = 1;
+	r.jobs = cores;
+	opterr = 0;
+	while ((c = getopt_long(argc, argv, "+j:S:", longs, NULL)) != -1) {
+		switch (c) {
+		case 'j':	r.jobs = jobsof(optarg); break;
+		case 'S':	remote = 1; break;
+		case SLF:	remote = 1; break;
+		case SHARED:	shared = 1; break;
+		case PAGES:	pages = 1; break;
+		case TSV:	tsv = 1; break;
+		case SUM:	sum = 1; break;
+		case HELP:	usage(); break;
+		case VERSION_OPT:
+			printf("%s (tag_counter) %s\n", me, VERSION);
+			return 0;
+		case LIST: case BATCH_OPT: case CUT: case TEXT:
+			part = c;
+			break;
+		case ':':
+			wrong("option '%s' requires an argument", argv[optind - 1]);
+		default:
+			wrong("unrecognized option '%s'", argv[optind - 1]);
+		}
+	}
+	if (shared && !remote)
+		wrong("%s", "--shared needs -S or --sshloginfile");
+	if (remote && part == 0)
+		machines(argv);
+	if (sum)
+		return summing(pages, tsv);
+	if (part == LIST)
+		return listing();
+	if (r.jobs > CORES_MOST * cores) {
+		fprintf(stderr, "%s: %d jobs: %ld, %d a core, are enough\n", me, r.jobs,
+		    CORES_MOST * cores, CORES_MOST);
+		r.jobs = CORES_MOST * cores;
+	}
+	if (part == BATCH_OPT) {
+		pathsin(&l, 0);
+	} else if (optind == argc || part == TEXT) {
+		listadd(&l, NULL);
+	} else {
+		for (i = optind; i < argc; i++)
+			bad |= listpath(&l, argv[i]);
+	}
+	r.paths = l.paths;
+	r.ninputs = l.n;
+	r.batch = BATCH;
+	r.plain = part == TEXT;
+	if (part == CUT) {
+		r.joined = stdout;
+		r.batch = PIECE;
+	}
+	if (r.ninputs > 0)
+		runall(&r);
+	if (part == CUT) {
+		listfree(&l);
+		if (fclose(stdout) != 0) {
+			fprintf(stderr, "%s: standard output: %s\n", me, strerror(errno));
+			return 2;
+		}
+		return r.status | bad;
+	}
+	failed = reported(&r.total, pages, tsv);
+	tallyfree(&r.total);
+	listfree(&l);
+	if (failed)
+		return 1;
+	/* A batch counted for another machine has its report: what it left
+	 * out was said, and its part is done. */
+	if (part == BATCH_OPT)
+		return 0;
+	return r.status | bad;
+}

@@ -1,0 +1,131 @@
+/*
+ * A batch is cut between pages where it can be, and a page too large for
+ * one is cut where no name is in progress: after the last byte that ends
+ * a name, or before the first "<" after it. A name longer than a batch
+ * makes the batch grow to hold it.
+ */
+#include <string.h>
+
+#include "count.h"
+#include "pages.h"
+#include "pool.h"
+
+/* Where text[from, len) may be cut, no name in progress at from: len, or
+ * the "<" of the name in progress at len. */
+static long
+safecut(const char *text, long from, long len)
+{
+	const char *lt;
+	long i;
+
+	for (i = len; i > from && !stops(text[i - 1]); i--)
+		;
+	lt = (const char *)memchr(text + i, '<', len - i);
+	return lt == NULL ? len : lt - text;
+}
+
+/* The batch is full: send what can go, and go on in a new one. */
+static void
+full(struct pages *pg)
+{
+	struct batch *b = pg->b, *nb;
+	long from = pg->inpage && pg->start >= 0 ? pg->start : 0, cut;
+
+	cut = pg->inpage ? safecut(b->text, from, b->len) : b->len;
+	if (cut == 0) {
+		b->size *= 2;
+		b->text = (char *)xrealloc(b->text, b->size + SLACK);
+		return;
+	}
+	nb = takebatch(pg);
+	if (nb->size < b->len - cut) {
+		nb->size = b->len - cut;
+		nb->text = (char *)xrealloc(nb->text, nb->size + SLACK);
+	}
+	memcpy(nb->text, b->text + cut, b->len - cut);
+	nb->len = b->len - cut;
+	b->len = cut;
+	if (pg->inpage && cut > pg->start) {
+		b->open = nb->cont = 1;
+		pg->start = -1;
+	} else if (pg->inpage) {
+		pg->start = 0;
+	}
+	pg->b = nb;
+	givebatch(pg, b);
+}
+
+void
+pagebegin(struct pages *pg)
+{
+	if (pg->inpage)
+		pageend(pg);
+	pg->inpage = 1;
+	pg->start = pg->b->len;
+}
+
+char *
+pageroom(struct pages *pg, long *n)
+{
+	while (pg->b->len == pg->b->size)
+		full(pg);
+	*n = pg->b->size - pg->b->len;
+	return pg->b->text + pg->b->len;
+}
+
+void
+pageadded(struct pages *pg, long n)
+{
+	if (n > 0)
+		pg->b->len += n;
+}
+
+void
+pagetext(struct pages *pg, const char *p, long n)
+{
+	char *to;
+	long k;
+
+	for (; n > 0; p += k, n -= k) {
+		to = pageroom(pg, &k);
+		if (k > n)
+			k = n;
+		memcpy(to, p, k);
+		pageadded(pg, k);
+	}
+}
+
+void
+pageend(struct pages *pg)
+{
+	struct batch *b = pg->b;
+
+	if (!pg->inpage)
+		return;
+	if (b->nends == b->room) {
+		b->room = b->room ? 2 * b->room : 64;
+		b->ends = (long *)xrealloc(b->ends, b->room * sizeof *b->ends);
+	}
+	b->ends[b->nends++] = b->len;
+	pg->inpage = 0;
+}
+
+int
+pagedrop(struct pages *pg)
+{
+	if (!pg->inpage)
+		return 0;
+	if (pg->start >= 0) {
+		pg->b->len = pg->start;
+		pg->inpage = 0;
+		return 0;
+	}
+	pageend(pg);
+	return 1;
+}
+
+void
+pagesread(struct pages *pg, long long n)
+{
+	bytesread(pg, n);
+}

@@ -1,0 +1,29 @@
+/*
+ * Pages in, batches out. A reader gives the text of each page it finds,
+ * in order; the text is gathered into batches of a few megabytes, cut
+ * between pages or, within a page too large for one, where no tag name is
+ * in progress, and each full batch goes to be counted. A page ends as if
+ * in a line feed: no name runs from one page into the next.
+ */
+#ifndef PAGES_H
+#define PAGES_H
+
+struct pages;
+
+/* A page begins. */
+void pagebegin(struct pages *pg);
+/* The page's next n bytes. */
+void pagetext(struct pages *pg, const char *p, long n);
+/* Room for the page's next bytes, *n of them, to be read straight there;
+ * then pageadded() with how many were. */
+char *pageroom(struct pages *pg, long *n);
+void pageadded(struct pages *pg, long n);
+void pageend(struct pages *pg);
+/* Leave out what was given of the page: 0 when all of it was, 1 when a
+ * batch holding some of it had already gone to be counted (and the page
+ * is then ended there, counted in part). */
+int pagedrop(struct pages *pg);
+/* n more bytes were read from the source, for the progress shown. */
+void pagesread(struct pages *pg, long long n);
+
+#endif

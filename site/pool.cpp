@@ -1,0 +1,433 @@
+/*
+ * Threads take work in this order: a batch waiting to be counted, then
+ * the next input to read. A reader counts its input's last batch itself,
+ * and more when too many wait. A reader of any input but the one being
+ * added up waits, counting others' batches meanwhile, once too many
+ * batches are out: memory stays bounded whatever the inputs' lengths, and
+ * the reader of the input being added up never waits, so all goes on.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "count.h"
+#include "pages.h"
+#include "pool.h"
+#include "progress.h"
+#include "read.h"
+#include "say.h"
+
+enum { EOT = 0x1A };
+
+struct pool {
+	struct run *run;
+	pthread_mutex_t lock;
+	pthread_cond_t changed;
+	struct batch *queue, *tail;	/* to be counted, oldest first */
+	long queued, queuemost;
+	struct batch *done;		/* counted, waiting their turn */
+	struct batch *spare;
+	long spares;
+	long made;			/* batches in being */
+	long most;			/* out of the spares, before readers wait */
+	long claimed;			/* inputs begun */
+	long ahead;			/* inputs begun past the head, at most */
+	long readers;
+	long head, headbatch;		/* the next batch to add up */
+	int adding;			/* a thread adds up */
+	uint64_t page;			/* the last page added up */
+	char lastout;			/* of the joined text written */
+	pthread_mutex_t saying;		/* standard error */
+	pthread_cond_t tick;
+	struct progress progress;
+	int tty, over;
+};
+
+static void counted(struct pool *pl, struct batch *b);
+
+static void
+lock(pthread_mutex_t *m)
+{
+	pthread_mutex_lock(m);
+}
+
+static void
+unlock(pthread_mutex_t *m)
+{
+	pthread_mutex_unlock(m);
+}
+
+/* With the lock held: the oldest batch waiting, counted. */
+static void
+countqueued(struct pool *pl)
+{
+	struct batch *b = pl->queue;
+
+	if ((pl->queue = b->next) == NULL)
+		pl->tail = NULL;
+	pl->queued--;
+	unlock(&pl->lock);
+	count(b);
+	counted(pl, b);
+	lock(&pl->lock);
+}
+
+struct batch *
+takebatch(struct pages *pg)
+{
+	struct pool *pl = pg->pool;
+	struct batch *b;
+
+	lock(&pl->lock);
+	while (pg->input != pl->head && pl->made - pl->spares >= pl->most)
+		if (pl->queue != NULL)
+			countqueued(pl);
+		else
+			pthread_cond_wait(&pl->changed, &pl->lock);
+	if ((b = pl->spare) != NULL) {
+		pl->spare = b->next;
+		pl->spares--;
+	} else {
+		pl->made++;
+	}
+	unlock(&pl->lock);
+	if (b == NULL) {
+		b = (struct batch *)xrealloc(NULL, sizeof *b);
+		memset(b, 0, sizeof *b);
+	}
+	if (b->size < pl->run->batch) {
+		b->size = pl->run->batch;
+		b->text = (char *)xrealloc(b->text, b->size + SLACK);
+	}
+	b->next = NULL;
+	b->input = pg->input;
+	b->number = pg->number++;
+	b->last = b->cont = b->open = 0;
+	b->len = b->nends = 0;
+	b->said = NULL;
+	b->saidlen = 0;
+	b->status = 0;
+	tallyclear(&b->tally);
+	return b;
+}
+
+void
+givebatch(struct pages *pg, struct batch *b)
+{
+	struct pool *pl = pg->pool;
+
+	lock(&pl->lock);
+	if (pl->tail != NULL)
+		pl->tail->next = b;
+	else
+		pl->queue = b;
+	pl->tail = b;
+	pl->queued++;
+	pthread_cond_broadcast(&pl->changed);
+	while (pl->queued > pl->queuemost)
+		countqueued(pl);
+	unlock(&pl->lock);
+}
+
+void
+bytesread(struct pages *pg, long long n)
+{
+	__atomic_add_fetch(&pg->pool->progress.bytes, n, __ATOMIC_RELAXED);
+}
+
+/* The text of the batch, joined as the program would read the pages: a
+ * tab, NUL or Ctrl-Z as a space, a line feed after every page. */
+static void
+writejoined(struct pool *pl, struct batch *b)
+{
+	FILE *f = pl->run->joined;
+	long seg, nseg = segments(b), from = 0, to, i;
+	char *p;
+
+	if (b->len == 0 && b->nends == 0)
+		return;
+	for (seg = 0; seg < nseg; seg++, from = to) {
+		to = seg < b->nends ? b->ends[seg] : b->len;
+		for (p = b->text + from, i = from; i < to; i++, p++)
+			if (*p == '\t' || *p == '\0' || *p == EOT)
+				*p = ' ';
+		fwrite(b->text + from, 1, to - from, f);
+		if (to > from)
+			pl->lastout = b->text[to - 1];
+		if (seg < b->nends && pl->lastout != '\n') {
+			putc('\n', f);
+			pl->lastout = '\n';
+		}
+	}
+	if (b->len > 0 && (b->last || b->open || b->nends > 0)) {
+		putc('\t', f);
+		/* The pieces cannot go: no report can be had. */
+		if (fflush(f) != 0) {
+			fprintf(stderr, "tag_counter_site: standard output: %s\n", strerror(errno));
+			_exit(2);
+		}
+	}
+}
+
+/* The batch's tally into the run's, after every batch before it. A page
+ * that goes on from the batch before is counted once for each name in it. */
+static void
+addup(struct pool *pl, struct batch *b)
+{
+	struct tally *t = &pl->run->total;
+	struct entry *e, *g;
+	uint64_t first = b->cont ? pl->page : pl->page + 1, last;
+	long nseg = segments(b);
+	size_t i;
+
+	if (nseg == 0)
+		return;
+	last = first + nseg - 1;
+	for (i = 0; i < b->tally.n; i++) {
+		e = &b->tally.e[i];
+		g = tallyof(t, nameof(&b->tally, e), e->len);
+		g->count += e->count;
+		g->pages += e->pages - (b->cont && e->first && g->lastpage == first);
+		if (b->open && e->last)
+			g->lastpage = last;
+	}
+	pl->page = last;
+	__atomic_add_fetch(&pl->progress.pages, b->nends, __ATOMIC_RELAXED);
+}
+
+/* With the lock held: the batch that is next to be added up, if counted. */
+static struct batch *
+next(struct pool *pl)
+{
+	struct batch **p, *b;
+
+	for (p = &pl->done; (b = *p) != NULL; p = &b->next)
+		if (b->input == pl->head && b->number == pl->headbatch) {
+			*p = b->next;
+			return b;
+		}
+	return NULL;
+}
+
+/* What was said of an input, in the order of the inputs. */
+static void
+said(struct pool *pl, struct batch *b)
+{
+	if (b->saidlen == 0)
+		return;
+	lock(&pl->saying);
+	progressclear(&pl->progress);
+	fwrite(b->said, 1, b->saidlen, stderr);
+	unlock(&pl->saying);
+}
+
+/* The batch is counted: add up every batch whose turn it is. */
+static void
+counted(struct pool *pl, struct batch *b)
+{
+	lock(&pl->lock);
+	b->next = pl->done;
+	pl->done = b;
+	if (pl->adding) {
+		unlock(&pl->lock);
+		return;
+	}
+	pl->adding = 1;
+	while ((b = next(pl)) != NULL) {
+		unlock(&pl->lock);
+		if (pl->run->joined != NULL)
+			writejoined(pl, b);
+		else
+			addup(pl, b);
+		if (b->last) {
+			said(pl, b);
+			free(b->said);
+			b->said = NULL;
+			if (b->status)
+				pl->run->status = 1;
+		}
+		lock(&pl->lock);
+		if (b->last) {
+			pl->head++;
+			pl->headbatch = 0;
+		} else {
+			pl->headbatch++;
+		}
+		b->next = pl->spare;
+		pl->spare = b;
+		pl->spares++;
+		pthread_cond_broadcast(&pl->changed);
+	}
+	pl->adding = 0;
+	unlock(&pl->lock);
+}
+
+/* Standard input or the file, as one plain page. */
+static void
+plain(struct pages *pg, int fd, struct say *sy)
+{
+	char *p;
+	long n;
+	ssize_t k;
+
+	pagebegin(pg);
+	for (;;) {
+		p = pageroom(pg, &n);
+		if ((k = read(fd, p, n)) < 0 && errno == EINTR)
+			continue;
+		if (k <= 0)
+			break;
+		bytesread(pg, k);
+		pageadded(pg, k);
+	}
+	if (k < 0)
+		sayerror(sy, errno);
+	pageend(pg);
+}
+
+/* Read input i: its pages in batches, the last counted here. */
+static void
+readinput(struct pool *pl, long i)
+{
+	const char *path = pl->run->paths[i], *name = path ? path : "standard input";
+	struct pages pg;
+	struct say sy;
+	struct batch *b;
+	FILE *to;
+	char *buf = NULL;
+	size_t len = 0;
+	int fd = 0;
+
+	memset(&pg, 0, sizeof pg);
+	pg.pool = pl;
+	pg.input = i;
+	pg.b = takebatch(&pg);
+	if ((to = open_memstream(&buf, &len)) == NULL)
+		fatal("memory", strerror(errno));
+	sayinit(&sy, name, to);
+	if (path != NULL && (fd = open(path, O_RDONLY)) < 0)
+		sayerror(&sy, errno);
+	else if (pl->run->plain)
+		plain(&pg, fd, &sy);
+	else
+		readfile(&sy, &pg, fd, name);
+	if (pg.inpage)
+		pageend(&pg);
+	if (path != NULL && fd >= 0)
+		close(fd);
+	sayend(&sy);
+	if (fclose(to) != 0)
+		fatal("memory", strerror(errno));
+	b = pg.b;
+	b->last = 1;
+	b->said = buf;
+	b->saidlen = len;
+	b->status = sy.status;
+	count(b);
+	counted(pl, b);
+}
+
+static void *
+worker(void *arg)
+{
+	struct pool *pl = (struct pool *)arg;
+	long i;
+
+	lock(&pl->lock);
+	for (;;) {
+		if (pl->queue != NULL) {
+			countqueued(pl);
+		} else if (pl->claimed < pl->run->ninputs && pl->claimed <= pl->head + pl->ahead) {
+			i = pl->claimed++;
+			pl->readers++;
+			unlock(&pl->lock);
+			readinput(pl, i);
+			lock(&pl->lock);
+			pl->readers--;
+			pthread_cond_broadcast(&pl->changed);
+		} else if (pl->claimed == pl->run->ninputs && pl->readers == 0) {
+			break;
+		} else {
+			pthread_cond_wait(&pl->changed, &pl->lock);
+		}
+	}
+	unlock(&pl->lock);
+	return NULL;
+}
+
+/* The bytes to read, for the progress shown. */
+static long long
+sizes(struct run *r)
+{
+	struct stat st;
+	long long n = 0;
+	long i;
+
+	for (i = 0; i < r->ninputs; i++)
+		if (r->paths[i] == NULL ? fstat(0, &st) == 0 && S_ISREG(st.st_mode) :
+		    stat(r->paths[i], &st) == 0)
+			n += st.st_size;
+	return n;
+}
+
+void
+runall(struct run *r)
+{
+	static struct pool pool;
+	struct pool *pl = &pool;
+	pthread_t *threads;
+	struct timespec t;
+	struct batch *b;
+	int i, n, err;
+
+	memset(pl, 0, sizeof *pl);
+	pl->run = r;
+	pthread_mutex_init(&pl->lock, NULL);
+	pthread_mutex_init(&pl->saying, NULL);
+	pthread_cond_init(&pl->changed, NULL);
+	pl->queuemost = 2 * r->jobs;
+	pl->most = 4 * r->jobs + 4;
+	pl->ahead = 4 * r->jobs + 16;
+	pl->lastout = '\n';
+	if ((pl->tty = progressing()))
+		pl->progress.total = sizes(r);
+	n = r->jobs;
+	threads = (pthread_t *)xrealloc(NULL, (n + 1) * sizeof *threads);
+	for (i = 0; i < n; i++)
+		if ((err = pthread_create(&threads[i], NULL, worker, pl)) != 0)
+			fatal("a thread", strerror(err));
+	/* This thread shows the progress, until every worker is done. */
+	lock(&pl->lock);
+	while (pl->tty && !(pl->claimed == r->ninputs && pl->readers == 0 && pl->queue == NULL &&
+	    pl->head == r->ninputs)) {
+		clock_gettime(CLOCK_REALTIME, &t);
+		t.tv_nsec += 100000000;
+		if (t.tv_nsec >= 1000000000) {
+			t.tv_sec++;
+			t.tv_nsec -= 1000000000;
+		}
+		pthread_cond_timedwait(&pl->changed, &pl->lock, &t);
+		unlock(&pl->lock);
+		lock(&pl->saying);
+		progressshow(&pl->progress);
+		unlock(&pl->saying);
+		lock(&pl->lock);
+	}
+	unlock(&pl->lock);
+	for (i = 0; i < n; i++)
+		pthread_join(threads[i], NULL);
+	free(threads);
+	progressclear(&pl->progress);
+	while ((b = pl->spare) != NULL) {
+		pl->spare = b->next;
+		tallyfree(&b->tally);
+		free(b->text);
+		free(b->ends);
+		free(b);
+	}
+}

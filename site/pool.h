@@ -1,0 +1,54 @@
+/*
+ * The threads: each reads an input of its own (a file, a stream), its
+ * pages gathered into batches, and counts batches, its own or another's,
+ * so that one large input is read on one thread and counted on all. The
+ * tallies of the batches are added up in the order of the inputs and of
+ * their batches, into one tally of every page in order.
+ */
+#ifndef POOL_H
+#define POOL_H
+
+#include <stdio.h>
+
+#include "batch.h"
+#include "tally.h"
+
+struct pool;
+
+/* A reader's pages, gathered into its current batch. */
+struct pages {
+	struct pool *pool;
+	long input;
+	long number;		/* of the next batch */
+	struct batch *b;
+	int inpage;
+	long start;		/* where the page began in b, -1 if in a batch gone */
+};
+
+/* What a run counts, and how. */
+struct run {
+	char **paths;		/* the inputs; NULL for standard input */
+	long ninputs;
+	int jobs;
+	/* Instead of counting, write the text of the pages joined (tab, NUL
+	 * and Ctrl-Z as spaces, a line feed after every page), in pieces of
+	 * at most batch bytes, each ended by a tab. */
+	FILE *joined;
+	long batch;		/* bytes of text a batch takes */
+	/* Read each input as one plain page, whatever it holds. */
+	int plain;
+	struct tally total;	/* every page's names, in order */
+	int status;		/* 1 when anything was left out */
+};
+
+/* Read, count and add up every input of the run. */
+void runall(struct run *r);
+
+/* Of a reader: an empty batch, its next. */
+struct batch *takebatch(struct pages *pg);
+/* Of a reader: its full batch, to be counted. */
+void givebatch(struct pages *pg, struct batch *b);
+/* Of a reader: bytes read, for the progress shown. */
+void bytesread(struct pages *pg, long long n);
+
+#endif

@@ -1,0 +1,63 @@
+#include <errno.h>
+
+#include "pages.h"
+#include "read.h"
+#include "say.h"
+#include "source.h"
+#include "warc.h"
+
+/* The source as one page, or in a stream one text of pages; a gzip member
+ * lost (and said so) ends a page there, as r says it did after what is
+ * held. */
+static int
+plain(struct source *s, int r)
+{
+	struct pages *pg = s->pg;
+	char *p;
+	long n;
+
+	pagebegin(pg);
+	for (;;) {
+		if (s->whi > s->wlo)
+			pagetext(pg, s->win + s->wlo, s->whi - s->wlo);
+		s->wlo = s->whi;
+		if (r == GAP) {
+			pageend(pg);
+			pagebegin(pg);
+		}
+		/* Plain text is read straight into the page. */
+		if (!s->gzipped) {
+			p = pageroom(pg, &n);
+			r = sourceread(s, p, n > 1 << 30 ? 1 << 30 : n);
+			pageadded(pg, r > 0 ? r : 0);
+		} else {
+			r = sourcefill(s);
+		}
+		if (r == 0)
+			break;
+		if (r < 0 && r != GAP) {
+			pagedrop(pg);
+			return -1;
+		}
+	}
+	pageend(pg);
+	return 0;
+}
+
+void
+readfile(struct say *sy, struct pages *pg, int fd, const char *name)
+{
+	struct source s;
+	int r = 1;
+
+	(void)name;	/* sy names the file */
+	sourceopen(&s, fd, pg, sy);
+	/* Enough to tell WARC, or what is held before a loss. */
+	while (s.whi - s.wlo < 10 && ((r = sourcefill(&s)) > 0 || (r == GAP && s.whi == s.wlo)))
+		;
+	if (r >= 0 || r == GAP)
+		r = iswarc(s.win + s.wlo, s.whi - s.wlo) ? warcread(&s) : plain(&s, r);
+	if (r < 0)
+		sayerror(sy, errno);
+	sourceclose(&s);
+}
