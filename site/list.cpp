@@ -101,7 +101,8 @@ listpath(struct list *l, const char *path)
 		return 0;
 	}
 	bad = walk(l, path);
-	qsort(l->paths + from, l->n - from, sizeof *l->paths, bytes);
+	if (l->n > from)
+		qsort(l->paths + from, l->n - from, sizeof *l->paths, bytes);
 	return bad;
 }
 

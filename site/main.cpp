@@ -164,12 +164,13 @@ static int
 summing(int pages, int tsv)
 {
 	struct tally t = {};
+	const char *why;
 	long bad;
 
 	int status = 1;
 
-	if ((bad = readreports(stdin, &t)) != 0)
-		fprintf(stderr, "%s: standard input: line %ld: not a line of a report\n", me, bad);
+	if ((bad = readreports(stdin, &t, &why)) != 0)
+		fprintf(stderr, "%s: standard input: line %ld: %s\n", me, bad, why);
 	else if (ferror(stdin))
 		fprintf(stderr, "%s: standard input: %s\n", me, strerror(errno));
 	else

@@ -1,8 +1,10 @@
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "report.h"
+#include "say.h"
 
 /* A name in a TSV cell: a CR or a backslash escaped; a name holds no tab
  * or line feed. */
@@ -53,25 +55,41 @@ report(const struct tally *t, int pages, int tsv, FILE *out)
 	return 0;
 }
 
-/* A count at *p, up to 19 digits: its value, *p past it; -1 if none. */
-static long long
-number(const char **p)
+/* A count at *p into *n, *p past it: 0, or -1 if there is none or it
+ * does not fit 64 bits. */
+static int
+number(const char **p, uint64_t *n)
 {
-	long long n = 0;
+	uint64_t d;
 	int k;
 
-	for (k = 0; **p >= '0' && **p <= '9' && k < 19; (*p)++, k++)
-		n = n * 10 + (**p - '0');
-	return k == 0 ? -1 : n;
+	for (*n = 0, k = 0; **p >= '0' && **p <= '9'; (*p)++, k++) {
+		d = **p - '0';
+		if (*n > (UINT64_MAX - d) / 10)
+			return -1;
+		*n = *n * 10 + d;
+	}
+	return k == 0 ? -1 : 0;
+}
+
+/* *to += n: 0, or -1 past 64 bits. */
+static int
+add(uint64_t *to, uint64_t n)
+{
+	if (*to > UINT64_MAX - n)
+		return -1;
+	*to += n;
+	return 0;
 }
 
 /* One line of a report, ended where its line feed was: its name, count
- * and pages (0 if not given) into t, or -1. */
+ * and pages (0 if not given) into t; -1 if it is none, -2 if a sum would
+ * pass what 64 bits hold. */
 static int
 reportline(char *line, size_t n, struct tally *t)
 {
 	const char *sp, *p, *end;
-	long long count, pages = 0;
+	uint64_t count, pages = 0;
 	struct entry *e;
 
 	if (n > 0 && line[n - 1] == '\r')
@@ -81,28 +99,27 @@ reportline(char *line, size_t n, struct tally *t)
 	if (sp == NULL || sp == line || end - sp < 8 || memcmp(sp, " found: ", 8) != 0)
 		return -1;
 	p = sp + 8;
-	if ((count = number(&p)) < 0)
+	if (number(&p, &count) != 0)
 		return -1;
 	if (p != end) {
 		if (end - p < 4 || memcmp(p, " in ", 4) != 0)
 			return -1;
 		p += 4;
-		if ((pages = number(&p)) < 0 || end - p != 6 || memcmp(p, " pages", 6) != 0)
+		if (number(&p, &pages) != 0 || end - p != 6 || memcmp(p, " pages", 6) != 0)
 			return -1;
 	}
 	e = tallyof(t, line, sp - line);
-	e->count += count;
-	e->pages += pages;
-	return 0;
+	return add(&e->count, count) != 0 || add(&e->pages, pages) != 0 ? -2 : 0;
 }
 
 long
-readreports(FILE *f, struct tally *t)
+readreports(FILE *f, struct tally *t, const char **why)
 {
 	char *line = NULL;
 	size_t size = 0;
 	ssize_t n;
 	long at = 0;
+	int r;
 
 	while ((n = getline(&line, &size, f)) > 0) {
 		at++;
@@ -113,7 +130,10 @@ readreports(FILE *f, struct tally *t)
 			size = n + SLACK;
 			line = (char *)realloc(line, size);
 		}
-		if (line == NULL || reportline(line, n, t) != 0) {
+		if (line == NULL)
+			fatal("memory", "out of memory");
+		if ((r = reportline(line, n, t)) != 0) {
+			*why = r == -1 ? "not a line of a report" : "a total past 2^64 - 1";
 			free(line);
 			return at;
 		}

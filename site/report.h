@@ -12,7 +12,7 @@
 int report(const struct tally *t, int pages, int tsv, FILE *out);
 /* Add to t the reports in f, one after another, in the program's form
  * with the pages or without: 0, or the number of the first line that
- * is not a report's. */
-long readreports(FILE *f, struct tally *t);
+ * cannot be added, and why. */
+long readreports(FILE *f, struct tally *t, const char **why);
 
 #endif

@@ -24,16 +24,6 @@ skip() {
 # The text a batch holds, where the text is cut to be counted.
 batch=$((1 << 20))
 
-# joined FILE...: the files as the site command reads them, one text.
-joined() {
-	local f
-	for f; do
-		tr '\t\0\032' '   ' < "$f"
-		[ -s "$f" ] && [ "$(tail -c 1 "$f" | od -An -c | tr -d ' ')" != '\n' ] && echo
-	done
-	return 0
-}
-
 # The tree: pages with and without a final line feed, CR LF, lone CRs (one
 # at the very end of a page), tabs, NULs and Ctrl-Z, an empty page, files
 # that are not pages, folders deep and oddly named; and pages of many short

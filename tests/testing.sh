@@ -96,6 +96,17 @@ testing() {
 		{ show "standard error" "$tmp/err"; show "expected" "$tmp/wanterr"; }
 }
 
+# joined FILE...: the files as tag_counter_site reads them, one text: tab,
+# NUL and Ctrl-Z as spaces, a line feed after a page that lacks one.
+joined() {
+	local f
+	for f; do
+		tr '\t\0\032' '   ' < "$f"
+		[ -s "$f" ] && [ "$(tail -c 1 "$f" | od -An -c | tr -d ' ')" != '\n' ] && echo
+	done
+	return 0
+}
+
 # check NAME COMMAND...: a test of its own, which passes when COMMAND does.
 check() {
 	local name=$1
