@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <string.h>
 
 #include "count.h"
@@ -30,11 +31,22 @@ stops(unsigned char c)
 	return stop.is[c];
 }
 
-/* The name p[0, len), met in segment seg of the batch's nseg. */
+/* The name p[0, len), met in segment seg of the batch's nseg; no byte at
+ * or past limit may be read, where a name is hashed a word at a time. */
 static inline void
-tallied(struct tally *t, const char *p, size_t len, long seg, long nseg)
+tallied(struct tally *t, const char *p, size_t len, long seg, long nseg, const char *limit)
 {
-	struct entry *e = tallyof(t, p, len);
+	char near[64], *copy = NULL;
+	struct entry *e;
+
+	if (p + len + 8 > limit) {
+		copy = len + 8 <= sizeof near ? near : (char *)xrealloc(NULL, len + 8);
+		memcpy(copy, p, len);
+		p = copy;
+	}
+	e = tallyof(t, p, len);
+	if (copy != NULL && copy != near)
+		free(copy);
 
 	e->count++;
 	if (e->lastpage != (uint64_t)seg + 1) {
@@ -50,7 +62,7 @@ tallied(struct tally *t, const char *p, size_t len, long seg, long nseg)
 /* The names of text[from, to), the part of a page that is segment seg.
  * The page's end ends a name as a line feed does. */
 static void
-scan(struct tally *t, const char *text, long from, long to, long seg, long nseg)
+scan(struct tally *t, const char *text, long from, long to, long seg, long nseg, const char *limit)
 {
 	const char *p = text + from, *end = text + to, *n;
 	size_t len;
@@ -63,7 +75,7 @@ scan(struct tally *t, const char *text, long from, long to, long seg, long nseg)
 		if (len > 0 && n[len - 1] == '\r' && (p == end || *p == '\n'))
 			len--;
 		if (len > 0)
-			tallied(t, n, len, seg, nseg);
+			tallied(t, n, len, seg, nseg, limit);
 		if (p == end)
 			break;
 		p++;
@@ -77,6 +89,13 @@ count(struct batch *b)
 
 	for (seg = 0; seg < nseg; seg++, from = to) {
 		to = seg < b->nends ? b->ends[seg] : b->len;
-		scan(&b->tally, b->text, from, to, seg, nseg);
+		scan(&b->tally, b->text, from, to, seg, nseg, b->text + b->len + SLACK);
 	}
+}
+
+void
+countpage(struct batch *b, const char *p, long n)
+{
+	/* Never the last segment of a batch that goes on. */
+	scan(&b->tally, p, 0, n, b->nends, 0, p + n);
 }

@@ -19,7 +19,7 @@ enum {
 	IN_SIZE = 4 << 20,	/* compressed bytes held: a larger member streams */
 	IN_MIN = 1 << 20,	/* held before a member is tried, short of the end */
 	READ_SIZE = 1 << 20,
-	BATCH = 2 << 20,	/* decompressed bytes a batch holds */
+	BATCH = GZIP_BATCH,
 	BATCHES = 3,
 	BATCH_MARKS = 4096,	/* members a batch holds, at most */
 	DONE = -4,		/* decode(): the batch has no room for the member */

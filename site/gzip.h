@@ -8,6 +8,10 @@
 
 struct gzip;
 
+/* The decompressed bytes a batch holds: a member up to this size is taken
+ * whole by libdeflate. */
+enum { GZIP_BATCH = 4 << 20 };
+
 /* What a batch holds: len bytes of whole members (a member too large for
  * a batch is given in parts, a batch each), marks of them beginning at
  * data[markpos[i]], the markoff[i]-th byte of the file; read, the bytes
@@ -33,7 +37,8 @@ int readsome(int fd, char *p, int n);
 /* Decompress fd, whose first n bytes (at most 16) are already in head. */
 struct gzip *gzipopen(int fd, const char *head, int n);
 /* The next batch, waited for; NULL once the one that ended is taken. It
- * stays the reader's, and the next, until gziptaken(). */
+ * stays the reader's, and the next, until gziptaken(); its data, of
+ * GZIP_BATCH bytes, may be swapped for another buffer of that size. */
 struct gzbatch *gzipbatch(struct gzip *gz);
 void gziptaken(struct gzip *gz);
 /* Stop the thread, wherever it is, and free all. */

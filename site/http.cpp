@@ -215,7 +215,11 @@ give(struct unpack *u, struct stage *st, int i, int nst, const char *p, long n)
 	const char *why;
 
 	if (i == nst) {
-		pagetext(u->pg, p, n);
+		/* Undone of nothing, the payload is given whole, in place. */
+		if (nst == 0)
+			pagelast(u->pg, p, n);
+		else
+			pagetext(u->pg, p, n);
 		return NULL;
 	}
 	if (s->ended || n == 0)

@@ -55,9 +55,40 @@ full(struct pages *pg)
 	givebatch(pg, b);
 }
 
+/* The page's last text, given in place, is copied after all. */
+static void
+unpend(struct pages *pg)
+{
+	const char *p = pg->last;
+
+	if (p != NULL) {
+		pg->last = NULL;
+		pagetext(pg, p, pg->lastn);
+	}
+}
+
+void
+pagelast(struct pages *pg, const char *p, long n)
+{
+	unpend(pg);
+	pg->last = p;
+	pg->lastn = n;
+}
+
+/* Room for the end of another page in the batch. */
+static void
+endroom(struct batch *b)
+{
+	if (b->nends == b->room) {
+		b->room = b->room ? 2 * b->room : 64;
+		b->ends = (long *)xrealloc(b->ends, b->room * sizeof *b->ends);
+	}
+}
+
 void
 pagebegin(struct pages *pg)
 {
+	unpend(pg);
 	if (pg->inpage)
 		pageend(pg);
 	pg->inpage = 1;
@@ -67,6 +98,7 @@ pagebegin(struct pages *pg)
 char *
 pageroom(struct pages *pg, long *n)
 {
+	unpend(pg);
 	while (pg->b->len == pg->b->size)
 		full(pg);
 	*n = pg->b->size - pg->b->len;
@@ -86,6 +118,7 @@ pagetext(struct pages *pg, const char *p, long n)
 	char *to;
 	long k;
 
+	unpend(pg);
 	for (; n > 0; p += k, n -= k) {
 		to = pageroom(pg, &k);
 		if (k > n)
@@ -102,10 +135,15 @@ pageend(struct pages *pg)
 
 	if (!pg->inpage)
 		return;
-	if (b->nends == b->room) {
-		b->room = b->room ? 2 * b->room : 64;
-		b->ends = (long *)xrealloc(b->ends, b->room * sizeof *b->ends);
+	/* A whole page, the batch's text all before it: counted here, when
+	 * no other thread could count it sooner, as copying costs too. */
+	if (pg->last != NULL && b->len == 0 && !corefree(pg)) {
+		countpage(b, pg->last, pg->lastn);
+		pg->last = NULL;
 	}
+	unpend(pg);
+	b = pg->b;
+	endroom(b);
 	b->ends[b->nends++] = b->len;
 	pg->inpage = 0;
 }
@@ -113,6 +151,7 @@ pageend(struct pages *pg)
 int
 pagedrop(struct pages *pg)
 {
+	pg->last = NULL;
 	if (!pg->inpage)
 		return 0;
 	if (pg->start >= 0) {
@@ -128,4 +167,10 @@ void
 pagesread(struct pages *pg, long long n)
 {
 	bytesread(pg, n);
+}
+
+void
+pagesdecoding(struct pages *pg, int on)
+{
+	decoding(pg, on);
 }

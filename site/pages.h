@@ -14,6 +14,10 @@ struct pages;
 void pagebegin(struct pages *pg);
 /* The page's next n bytes. */
 void pagetext(struct pages *pg, const char *p, long n);
+/* The page's last n bytes, which stay where they are until pageend() or
+ * pagedrop(): while no core is free to count what is gathered, such a
+ * page is counted where it is, not copied. */
+void pagelast(struct pages *pg, const char *p, long n);
 /* Room for the page's next bytes, *n of them, to be read straight there;
  * then pageadded() with how many were. */
 char *pageroom(struct pages *pg, long *n);
@@ -25,5 +29,8 @@ void pageend(struct pages *pg);
 int pagedrop(struct pages *pg);
 /* n more bytes were read from the source, for the progress shown. */
 void pagesread(struct pages *pg, long long n);
+/* A thread of the reader's own decompresses (1), or has stopped (0): it
+ * takes a core that counting would otherwise have. */
+void pagesdecoding(struct pages *pg, int on);
 
 #endif

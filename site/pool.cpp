@@ -38,6 +38,8 @@ struct pool {
 	long claimed;			/* inputs begun */
 	long ahead;			/* inputs begun past the head, at most */
 	long readers;
+	long busy;			/* threads reading or counting */
+	long decoders;			/* readers' threads decompressing */
 	long head, headbatch;		/* the next batch to add up */
 	int adding;			/* a thread adds up */
 	uint64_t page;			/* the last page added up */
@@ -132,6 +134,26 @@ givebatch(struct pages *pg, struct batch *b)
 	while (pl->queued > pl->queuemost)
 		countqueued(pl);
 	unlock(&pl->lock);
+}
+
+void
+decoding(struct pages *pg, int on)
+{
+	struct pool *pl = pg->pool;
+
+	lock(&pl->lock);
+	__atomic_add_fetch(&pl->decoders, on ? 1 : -1, __ATOMIC_RELAXED);
+	pthread_cond_broadcast(&pl->changed);
+	unlock(&pl->lock);
+}
+
+int
+corefree(struct pages *pg)
+{
+	struct pool *pl = pg->pool;
+
+	return __atomic_load_n(&pl->busy, __ATOMIC_RELAXED) +
+	    __atomic_load_n(&pl->decoders, __ATOMIC_RELAXED) < pl->run->jobs;
 }
 
 void
@@ -340,17 +362,24 @@ worker(void *arg)
 
 	lock(&pl->lock);
 	for (;;) {
-		if (pl->queue != NULL) {
+		/* A batch is counted here while a core is free: threads that
+		 * decompress take theirs, and the reader counts its own. */
+		if (pl->queue != NULL && pl->busy + pl->decoders < pl->run->jobs) {
+			__atomic_add_fetch(&pl->busy, 1, __ATOMIC_RELAXED);
 			countqueued(pl);
+			__atomic_add_fetch(&pl->busy, -1, __ATOMIC_RELAXED);
+			pthread_cond_broadcast(&pl->changed);
 		} else if (pl->claimed < pl->run->ninputs && pl->claimed <= pl->head + pl->ahead) {
 			i = pl->claimed++;
 			pl->readers++;
+			__atomic_add_fetch(&pl->busy, 1, __ATOMIC_RELAXED);
 			unlock(&pl->lock);
 			readinput(pl, i);
 			lock(&pl->lock);
 			pl->readers--;
+			__atomic_add_fetch(&pl->busy, -1, __ATOMIC_RELAXED);
 			pthread_cond_broadcast(&pl->changed);
-		} else if (pl->claimed == pl->run->ninputs && pl->readers == 0) {
+		} else if (pl->claimed == pl->run->ninputs && pl->readers == 0 && pl->queue == NULL) {
 			break;
 		} else {
 			pthread_cond_wait(&pl->changed, &pl->lock);

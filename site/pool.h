@@ -23,6 +23,8 @@ struct pages {
 	struct batch *b;
 	int inpage;
 	long start;		/* where the page began in b, -1 if in a batch gone */
+	const char *last;	/* the page's last text, where it is */
+	long lastn;
 };
 
 /* What a run counts, and how. */
@@ -50,5 +52,9 @@ struct batch *takebatch(struct pages *pg);
 void givebatch(struct pages *pg, struct batch *b);
 /* Of a reader: bytes read, for the progress shown. */
 void bytesread(struct pages *pg, long long n);
+/* Of a reader: a thread of its own decompresses, or has stopped. */
+void decoding(struct pages *pg, int on);
+/* Of a reader: is a core free to count what it gathers? */
+int corefree(struct pages *pg);
 
 #endif

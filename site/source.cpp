@@ -46,6 +46,7 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 	}
 	if ((s->gzipped = isgzip(head, n))) {
 		s->gz = gzipopen(fd, head, n);
+		pagesdecoding(pg, 1);
 		return;
 	}
 	s->size = WINDOW_MIN;
@@ -57,8 +58,10 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 void
 sourceclose(struct source *s)
 {
-	if (s->gz != NULL)
+	if (s->gz != NULL) {
 		gzipclose(s->gz);
+		pagesdecoding(s->pg, 0);
+	}
 	free(s->win);
 	free(s->markpos);
 	free(s->markoff);
@@ -154,6 +157,7 @@ static int
 gzipfill(struct source *s)
 {
 	struct gzbatch *b;
+	char *t;
 	int i, n;
 
 	if (s->after != 0) {
@@ -165,10 +169,21 @@ gzipfill(struct source *s)
 	}
 	if ((b = gzipbatch(s->gz)) == NULL)
 		return 0;
-	if (!room(s, b->len, b->len))
+	if (s->wlo == s->whi && s->size <= GZIP_BATCH) {
+		/* Nothing held: the batch becomes the window, not a copy. */
+		compact(s);
+		if (s->size < GZIP_BATCH) {
+			s->win = (char *)grown(s->win, GZIP_BATCH);
+			s->size = GZIP_BATCH;
+		}
+		t = s->win;
+		s->win = b->data;
+		b->data = t;
+	} else if (!room(s, b->len, b->len)) {
 		return FULL;
-	if (b->len > 0)
+	} else if (b->len > 0) {
 		memcpy(s->win + s->whi, b->data, b->len);
+	}
 	s->whi += b->len;
 	for (i = 0; i < b->marks; i++)
 		mark(s, s->whi - b->len + b->markpos[i], b->markoff[i]);

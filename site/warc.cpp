@@ -98,6 +98,19 @@ findrecord(struct warc *w, int quiet)
 	}
 }
 
+/* The first CR LF CR LF in p[0, n), or NULL: a line feed at a time, as
+ * memmem sets up a search of its own for each call. */
+static const char *
+blankline(const char *p, long n)
+{
+	const char *end = p + n, *nl;
+
+	for (nl = p + 1; nl < end - 2 && (nl = (const char *)memchr(nl, '\n', end - 2 - nl)) != NULL; nl++)
+		if (nl[-1] == '\r' && nl[1] == '\r' && nl[2] == '\n')
+			return nl - 1;
+	return NULL;
+}
+
 /* The header of the record at wlo ends where: its length, or what
  * sourcefill said. */
 static int
@@ -107,7 +120,7 @@ header(struct source *s)
 	int at = 0, r;
 
 	for (;;) {
-		if ((p = (const char *)memmem(s->win + s->wlo + at, s->whi - s->wlo - at, "\r\n\r\n", 4)) != NULL)
+		if ((p = blankline(s->win + s->wlo + at, s->whi - s->wlo - at)) != NULL)
 			return p + 4 - (s->win + s->wlo);
 		if (s->whi - s->wlo > HEADER_MAX)
 			return FULL;
@@ -134,13 +147,18 @@ static void
 fields(struct warc *w, int hlen)
 {
 	struct source *s = w->s;
-	const char *line = s->win + s->wlo + VERSION_LEN, *end = s->win + s->wlo + hlen - 2, *cr;
+	const char *line = s->win + s->wlo + VERSION_LEN, *end = s->win + s->wlo + hlen - 2, *cr, *q;
 	int n;
 
 	w->type = w->length = w->ctype = w->ptype = w->segment = w->truncated = (struct value){0, -1};
 	for (; line < end; line = cr + 2) {
-		if ((cr = (const char *)memmem(line, end + 2 - line, "\r\n", 2)) == NULL)
+		/* A bare LF does not end a line here. */
+		for (q = line; (cr = (const char *)memchr(q, '\n', end + 2 - q)) != NULL &&
+		    (cr == line || cr[-1] != '\r'); q = cr + 1)
+			;
+		if (cr == NULL)
 			break;
+		cr--;
 		n = cr - line;
 		named(w, line, n, "WARC-Type", &w->type) ||
 		    named(w, line, n, "Content-Length", &w->length) ||
