@@ -59,6 +59,20 @@ tallied(struct tally *t, const char *p, size_t len, long seg, long nseg, const c
 	}
 }
 
+/* The next "<" in [p, end), or NULL. Most are a block or two on: those
+ * are looked for here, a longer gap by memchr. */
+static inline const char *
+lessthan(const char *p, const char *end)
+{
+	unsigned m;
+	int k;
+
+	for (k = 0; k < 2 && end - p >= BLOCK; k++, p += BLOCK)
+		if ((m = bits(equal(load(p), '<'))) != 0)
+			return p + first(m);
+	return (const char *)memchr(p, '<', end - p);
+}
+
 /* The names of text[from, to), the part of a page that is segment seg.
  * The page's end ends a name as a line feed does. */
 static void
@@ -67,7 +81,7 @@ scan(struct tally *t, const char *text, long from, long to, long seg, long nseg,
 	const char *p = text + from, *end = text + to, *n;
 	size_t len;
 
-	while ((p = (const char *)memchr(p, '<', end - p)) != NULL) {
+	while ((p = lessthan(p, end)) != NULL) {
 		for (n = ++p; p < end && !stop.is[(unsigned char)*p]; p++)
 			;
 		len = p - n;

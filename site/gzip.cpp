@@ -173,6 +173,23 @@ stream(struct gzip *gz, char *out, int room)
 	return GAP;
 }
 
+/* The size of the member at ilo, decompressed, as its trailer gives it
+ * if the next member begins in what is held; else 0, not known. Crawls
+ * write their members one after another. */
+static unsigned
+sizehint(struct gzip *gz)
+{
+	const char *p = gz->in + gz->ilo + 18, *end = gz->in + gz->ihi;
+	const unsigned char *size;
+
+	for (; p < end && (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
+		if (isgzip(p, end - p) && end - p >= 10 && (p[3] & 0xe0) == 0) {
+			size = (const unsigned char *)p - 4;
+			return size[0] | size[1] << 8 | size[2] << 16 | (unsigned)size[3] << 24;
+		}
+	return 0;
+}
+
 /* Decompress into out, at most room bytes: the count; 0 at the end, -1
  * on a read error, GAP when a member was lost, DONE when the next member
  * does not fit room and room is not all of a batch. *begins: the offset
@@ -195,6 +212,10 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 			resync(gz, gz->ilo + 1, 0);
 			return GAP;
 		}
+		/* A member that will not fit the batch's room is not begun: it
+		 * would be decompressed twice. */
+		if (room < BATCH && sizehint(gz) > (unsigned)room)
+			return DONE;
 		r = libdeflate_gzip_decompress_ex(gz->whole, gz->in + gz->ilo, gz->ihi - gz->ilo,
 		    out, room, &in, &made);
 		if (r == LIBDEFLATE_SUCCESS) {
