@@ -18,6 +18,7 @@ struct batch {
 	int last;		/* the input's last */
 	char *text;		/* SLACK bytes more may be read */
 	long len, size;
+	long counted;		/* bytes of pages counted where they lay */
 	long *ends;		/* where pages end in the text */
 	long nends, room;
 	int cont;		/* its first page began in the batch before */

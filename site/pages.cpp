@@ -139,6 +139,7 @@ pageend(struct pages *pg)
 	 * no other thread could count it sooner, as copying costs too. */
 	if (pg->last != NULL && b->len == 0 && !corefree(pg)) {
 		countpage(b, pg->last, pg->lastn);
+		b->counted += pg->lastn;
 		pg->last = NULL;
 	}
 	unpend(pg);
@@ -146,6 +147,12 @@ pageend(struct pages *pg)
 	endroom(b);
 	b->ends[b->nends++] = b->len;
 	pg->inpage = 0;
+	/* A batch of pages counted here goes when it would be full, so that
+	 * they are added up as they go. */
+	if (b->counted >= b->size) {
+		pg->b = takebatch(pg);
+		givebatch(pg, b);
+	}
 }
 
 int

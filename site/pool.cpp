@@ -45,9 +45,8 @@ struct pool {
 	uint64_t page;			/* the last page added up */
 	char lastout;			/* of the joined text written */
 	pthread_mutex_t saying;		/* standard error */
-	pthread_cond_t tick;
 	struct progress progress;
-	int tty, over;
+	int tty;
 };
 
 static void counted(struct pool *pl, struct batch *b);
@@ -110,7 +109,7 @@ takebatch(struct pages *pg)
 	b->input = pg->input;
 	b->number = pg->number++;
 	b->last = b->cont = b->open = 0;
-	b->len = b->nends = 0;
+	b->len = b->nends = b->counted = 0;
 	b->said = NULL;
 	b->saidlen = 0;
 	b->status = 0;
@@ -430,17 +429,20 @@ runall(struct run *r)
 	for (i = 0; i < n; i++)
 		if ((err = pthread_create(&threads[i], NULL, worker, pl)) != 0)
 			fatal("a thread", strerror(err));
-	/* This thread shows the progress, until every worker is done. */
+	/* This thread shows the progress, some ten times a second, until
+	 * every input is added up. */
 	lock(&pl->lock);
-	while (pl->tty && !(pl->claimed == r->ninputs && pl->readers == 0 && pl->queue == NULL &&
-	    pl->head == r->ninputs)) {
-		clock_gettime(CLOCK_REALTIME, &t);
+	clock_gettime(CLOCK_REALTIME, &t);
+	while (pl->tty && pl->head < r->ninputs) {
 		t.tv_nsec += 100000000;
 		if (t.tv_nsec >= 1000000000) {
 			t.tv_sec++;
 			t.tv_nsec -= 1000000000;
 		}
-		pthread_cond_timedwait(&pl->changed, &pl->lock, &t);
+		while (pl->head < r->ninputs && pthread_cond_timedwait(&pl->changed, &pl->lock, &t) == 0)
+			;
+		if (pl->head == r->ninputs)
+			break;
 		unlock(&pl->lock);
 		lock(&pl->saying);
 		progressshow(&pl->progress);

@@ -119,6 +119,14 @@ agree "a crawl fetched with gzip and chunked transfer" "$tmp/gzip.warc.gz"
 agree "a crawl, .warc" "$tmp/raw.warc"
 gzip -dc "$tmp/plain.warc.gz" | gzip -n > "$tmp/whole.warc.gz"
 agree "a crawl in one gzip member" "$tmp/whole.warc.gz"
+# Pages are counted where they lie while no core is free (-j 1, or a
+# thread decompressing), else copied to be counted on another: the same
+# report, and each page once.
+for f in plain.warc.gz raw.warc; do
+	run -j 1 --pages "$tmp/$f" > "$tmp/one" && run -j 4 --pages "$tmp/$f" > "$tmp/four"
+	check "$f, --pages, one thread or four: the same" cmp "$tmp/one" "$tmp/four"
+	check "$f, --pages: html on each of the 31 pages" grep -q -x $'html found: 31 in 31 pages\r' "$tmp/one"
+done
 node "$warcio/count.mjs" "$tmp/gzip.warc.gz" > "$tmp/want"
 stdin=$tmp/gzip.warc.gz same "a crawl on standard input" "$tmp/want"
 stdin=$tmp/raw.warc same "a .warc on standard input" "$tmp/want"
