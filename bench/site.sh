@@ -3,18 +3,19 @@
 # site of PAGES pages (default 10,000, about 100 MB) like real ones: tab
 # indentation in most, inline scripts with "<" in them, comments, CR LF in
 # some. Beside it, on the same pages: cat, the per-page recipe (parallel -k
-# and sum-reports.awk), grep -o | sort | uniq -c, ripgrep on every core with
-# an awk tally, a Python script in one process, and hxcount. Each peer that
-# counts as we do is first checked to give our counts.
+# and tag_counter_site --sum), grep -o | sort | uniq -c, ripgrep on every
+# core with an awk tally, a Python script in one process, and hxcount. Each
+# peer that counts as we do is first checked to give our counts.
 #
-# Times are hyperfine's medians (the per-page recipe, which takes tens of
-# seconds, is timed once). Goals: ahead of every peer, and within 2.4 times
-# cat's time. Exits 1 when a goal is missed, 2 when a tool is missing or a
-# peer disagrees.
+# Times are hyperfine's medians, in one call, with each command's CPU time
+# and peak memory (the per-page recipe, which takes tens of seconds, is
+# timed once, apart). Goals: ahead of every peer, within 1.1 times cat's
+# time, and --pages within 1.1 times the plain report. Exits 1 when a goal
+# is missed, 2 when a tool is missing or a peer disagrees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-10000}
-for tool in hyperfine hxcount python3 rg parallel; do
+for tool in hyperfine hxcount python3 rg parallel /usr/bin/time; do
 	command -v $tool >/dev/null ||
 		{ echo "bench: $tool is not installed (Debian: hyperfine html-xml-utils python3 ripgrep parallel)" >&2; exit 2; }
 done
@@ -26,7 +27,6 @@ cmake --preset pages >/dev/null
 cmake --build --preset pages >/dev/null
 site=$(realpath build-pages/tag_counter_site)
 prog=$(realpath build-pages/tag_counter)
-sum=$(realpath site/sum-reports.awk)
 
 python3 - "$tmp/site" "$n" <<'EOF'
 import os, random, sys
@@ -69,7 +69,7 @@ all="find $tmp/site -type f -print0 | sort -z | xargs -0 cat"
 tally='awk '"'"'{ n[$0]++ } END { for (k in n) print k, n[k] }'"'"
 declare -A peers=(
 	[cat]="$all"
-	[recipe]="find $tmp/site -type f | sort | parallel --will-cite -k '$prog < {}' | awk -f $sum"
+	[recipe]="find $tmp/site -type f | sort | parallel --will-cite -k '$prog < {}' | $site --sum"
 	[grep]="$all | grep -o '<[^> /	]*' | sort | uniq -c"
 	[ripgrep]="rg -a -o -N --no-filename -g '*.html' '<[^> /\t\r\n]*' $tmp/site | $tally"
 	[python]="python3 $tmp/count.py $tmp/site"
@@ -86,35 +86,25 @@ for p in grep ripgrep python; do
 	cmp -s "$tmp/ours" "$tmp/$p" || { echo "bench: $p disagrees with us" >&2; exit 2; }
 done
 
-# median COMMAND RUNS: hyperfine's median, in seconds. hxcount complains of
-# the pages joined, and exits 1, but counts them all the same.
-median() {
-	printf '%s\n' "$1" > "$tmp/command.sh"
-	hyperfine -i --warmup 1 --runs "$2" --style none --export-csv "$tmp/t.csv" \
-		"sh $tmp/command.sh > /dev/null 2>&1" > "$tmp/hyperfine.log" 2>&1 ||
-		{ cat "$tmp/hyperfine.log" >&2; exit 2; }
-	awk -F, 'NR == 2 { print $4 }' "$tmp/t.csv"
-}
-echo "tag_counter_site on $n generated pages, $bytes bytes; time (hyperfine medians) and ratio to cat:"
-t_ours=$(median "$site $tmp/site" 10)
-printf '  %-22s %8.3f s %7s\n' tag_counter_site "$t_ours" ""
-missed=0
+. bench/compare.sh
+echo "tag_counter_site on $n generated pages, $bytes bytes; time (hyperfine medians), CPU, memory:"
+header
+# hxcount complains of the pages joined, and exits 1, but counts them all
+# the same.
+args=("tag_counter_site=$site $tmp/site" "tag_counter_site --pages=$site --pages $tmp/site")
 for p in "${order[@]}"; do
-	runs=10
-	[ "$p" = recipe ] && runs=1
-	t=$(median "${peers[$p]}" $runs)
-	[ "$p" = cat ] && t_cat=$t
-	printf '  %-22s %8.3f s %7.2f\n' "$p" "$t" "$(awk "BEGIN { print $t / $t_cat }")"
-	if [ "$p" != cat ] && awk "BEGIN { exit !($t <= $t_ours) }"; then
-		echo "  GOAL MISSED: $p is faster than us"
-		missed=1
-	fi
+	[ "$p" = recipe ] || args+=("$p=${peers[$p]}")
 done
-ratio=$(awk "BEGIN { printf \"%.2f\", $t_ours / $t_cat }")
-echo "  tag_counter_site: $ratio times cat's time"
-if awk "BEGIN { exit !($ratio > 2.4) }"; then
-	echo "  GOAL MISSED: more than 2.4 times cat's time"
-	missed=1
-fi
+compare 10 "${args[@]}"
+compare 1 "recipe=${peers[recipe]}"
+echo "Goals:"
+for p in "${order[@]}"; do
+	[ "$p" = cat ] || goal "ahead of $p ($(ratio "${t[$p]}" "${t[tag_counter_site]}") times our time)" \
+		"${t[tag_counter_site]} < ${t[$p]}"
+done
+goal "at most 1.1 times cat ($(ratio "${t[tag_counter_site]}" "${t[cat]}"))" \
+	"${t[tag_counter_site]} <= 1.1 * ${t[cat]}"
+goal "--pages at most 1.1 times the plain report ($(ratio "${t[tag_counter_site --pages]}" "${t[tag_counter_site]}"))" \
+	"${t[tag_counter_site --pages]} <= 1.1 * ${t[tag_counter_site]}"
 [ $missed = 0 ] && echo "every goal met"
 exit $missed
