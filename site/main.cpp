@@ -14,6 +14,7 @@
 
 #include "list.h"
 #include "pool.h"
+#include "read.h"
 #include "report.h"
 #include "say.h"
 
@@ -271,6 +272,7 @@ main(int argc, char *argv[])
 	r.ninputs = l.n;
 	r.batch = BATCH;
 	r.plain = part == TEXT;
+	r.read = readpath;
 	if (part == CUT) {
 		r.joined = stdout;
 		r.batch = PIECE;

@@ -7,7 +7,6 @@
  * the reader of the input being added up never waits, so all goes on.
  */
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,10 +15,8 @@
 #include <unistd.h>
 
 #include "count.h"
-#include "pages.h"
 #include "pool.h"
 #include "progress.h"
-#include "read.h"
 #include "say.h"
 
 enum { EOT = 0x1A };
@@ -288,41 +285,17 @@ counted(struct pool *pl, struct batch *b)
 	unlock(&pl->lock);
 }
 
-/* Standard input or the file, as one plain page. */
-static void
-plain(struct pages *pg, int fd, struct say *sy)
-{
-	char *p;
-	long n;
-	ssize_t k;
-
-	pagebegin(pg);
-	for (;;) {
-		p = pageroom(pg, &n);
-		if ((k = read(fd, p, n)) < 0 && errno == EINTR)
-			continue;
-		if (k <= 0)
-			break;
-		bytesread(pg, k);
-		pageadded(pg, k);
-	}
-	if (k < 0)
-		sayerror(sy, errno);
-	pageend(pg);
-}
-
 /* Read input i: its pages in batches, the last counted here. */
 static void
 readinput(struct pool *pl, long i)
 {
-	const char *path = pl->run->paths[i], *name = path ? path : "standard input";
+	const char *path = pl->run->paths[i];
 	struct pages pg;
 	struct say sy;
 	struct batch *b;
 	FILE *to;
 	char *buf = NULL;
 	size_t len = 0;
-	int fd = 0;
 
 	memset(&pg, 0, sizeof pg);
 	pg.pool = pl;
@@ -330,17 +303,8 @@ readinput(struct pool *pl, long i)
 	pg.b = takebatch(&pg);
 	if ((to = open_memstream(&buf, &len)) == NULL)
 		fatal("memory", strerror(errno));
-	sayinit(&sy, name, to);
-	if (path != NULL && (fd = open(path, O_RDONLY)) < 0)
-		sayerror(&sy, errno);
-	else if (pl->run->plain)
-		plain(&pg, fd, &sy);
-	else
-		readfile(&sy, &pg, fd, name);
-	if (pg.inpage)
-		pageend(&pg);
-	if (path != NULL && fd >= 0)
-		close(fd);
+	sayinit(&sy, path ? path : "standard input", to);
+	pl->run->read(&sy, &pg, path, pl->run->plain);
 	sayend(&sy);
 	if (fclose(to) != 0)
 		fatal("memory", strerror(errno));

@@ -11,6 +11,7 @@
 #include <stdio.h>
 
 #include "batch.h"
+#include "say.h"
 #include "tally.h"
 
 struct pool;
@@ -39,6 +40,9 @@ struct run {
 	long batch;		/* bytes of text a batch takes */
 	/* Read each input as one plain page, whatever it holds. */
 	int plain;
+	/* What reads an input: its pages to pg, what is left out said
+	 * through sy (readpath()). */
+	void (*read)(struct say *sy, struct pages *pg, const char *path, int plain);
 	struct tally total;	/* every page's names, in order */
 	int status;		/* 1 when anything was left out */
 };

@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "pages.h"
 #include "read.h"
@@ -60,4 +62,45 @@ readfile(struct say *sy, struct pages *pg, int fd, const char *name)
 	if (r < 0)
 		sayerror(sy, errno);
 	sourceclose(&s);
+}
+
+/* What fd holds, as one plain page whatever it is. */
+static void
+asis(struct say *sy, struct pages *pg, int fd)
+{
+	char *p;
+	long n;
+	ssize_t k;
+
+	pagebegin(pg);
+	for (;;) {
+		p = pageroom(pg, &n);
+		if ((k = read(fd, p, n > 1 << 30 ? 1 << 30 : n)) < 0 && errno == EINTR)
+			continue;
+		if (k <= 0)
+			break;
+		pagesread(pg, k);
+		pageadded(pg, k);
+	}
+	if (k < 0)
+		sayerror(sy, errno);
+	pageend(pg);
+}
+
+void
+readpath(struct say *sy, struct pages *pg, const char *path, int plain)
+{
+	int fd = 0;
+
+	if (path != NULL && (fd = open(path, O_RDONLY)) < 0) {
+		sayerror(sy, errno);
+		return;
+	}
+	if (plain)
+		asis(sy, pg, fd);
+	else
+		readfile(sy, pg, fd, sy->file);
+	pageend(pg);
+	if (path != NULL)
+		close(fd);
 }

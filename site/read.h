@@ -13,5 +13,8 @@ struct say;
  * is said through sy (whose sayend() is the caller's). The fd is the
  * caller's to close. */
 void readfile(struct say *sy, struct pages *pg, int fd, const char *name);
+/* The same of the file at path, or of standard input if it is NULL; with
+ * plain, all of it one page, whatever it holds. The page is ended. */
+void readpath(struct say *sy, struct pages *pg, const char *path, int plain);
 
 #endif

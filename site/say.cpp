@@ -18,7 +18,7 @@ sayinit(struct say *sy, const char *file, FILE *out)
 /* The count of messages of this kind so far; past SAY_KINDS kinds, the
  * last one's. */
 static long *
-count(struct say *sy, const char *kind)
+kindcount(struct say *sy, const char *kind)
 {
 	int i;
 
@@ -38,7 +38,7 @@ say(struct say *sy, const char *kind, const char *where, ...)
 	va_list ap;
 
 	sy->status = 1;
-	if ((*count(sy, kind))++ >= SHOWN)
+	if ((*kindcount(sy, kind))++ >= SHOWN)
 		return;
 	fprintf(sy->out, "tag_counter_site: %s: ", sy->file);
 	va_start(ap, where);
