@@ -74,7 +74,8 @@ compact(struct source *s)
 {
 	int i, j;
 
-	memmove(s->win, s->win + s->wlo, s->whi - s->wlo);
+	if (s->whi > s->wlo)
+		memmove(s->win, s->win + s->wlo, s->whi - s->wlo);
 	for (i = j = 0; i < s->marks; i++)
 		if (s->markpos[i] >= s->wlo) {
 			s->markpos[j] = s->markpos[i] - s->wlo;
