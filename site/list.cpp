@@ -9,7 +9,18 @@
 #include "list.h"
 #include "tally.h"
 
-static const char *const kinds[] = { ".html", ".htm", ".warc", ".warc.gz" };
+/* What a folder yields; the reader tells gzip by its first bytes. */
+static const char *const kinds[] = {
+	".html", ".htm", ".xhtml", ".html.gz", ".htm.gz", ".xhtml.gz", ".warc", ".warc.gz",
+};
+
+/* The folders a walk is in, from the one it is in up: a link back to one
+ * of them would be gone round for ever. */
+struct up {
+	dev_t dev;
+	ino_t ino;
+	const struct up *up;
+};
 
 static int
 ispage(const char *name)
@@ -33,46 +44,82 @@ listadd(struct list *l, const char *path)
 	l->paths[l->n++] = path == NULL ? NULL : strcpy((char *)xrealloc(NULL, strlen(path) + 1), path);
 }
 
+static void
+cannot(const char *path, int err)
+{
+	fprintf(stderr, "tag_counter_site: %s: %s\n", path, strerror(err));
+}
+
+/* What the entry d of a folder is, as a walk takes it: 'd' a folder, 'f'
+ * a file, 0 neither, or a link not followed; -1 if a link to follow
+ * cannot be (said). */
+static int
+kind(const struct list *l, const struct dirent *d, const char *path)
+{
+	struct stat st;
+
+	if (d->d_type == DT_DIR)
+		return 'd';
+	if (d->d_type == DT_REG)
+		return 'f';
+	if (d->d_type != DT_UNKNOWN && (d->d_type != DT_LNK || !l->follow))
+		return 0;
+	if ((l->follow ? stat(path, &st) : lstat(path, &st)) != 0) {
+		/* Gone since it was listed, or a link to nothing: what it
+		 * stood for may have been pages. */
+		cannot(path, errno);
+		return -1;
+	}
+	return S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 0;
+}
+
 /* Every page below dir, as found; 1 if any of it could not be read. */
 static int
-walk(struct list *l, const char *dir)
+walk(struct list *l, const char *dir, const struct up *up)
 {
 	struct dirent *d;
 	struct stat st;
+	struct up here;
+	const struct up *u;
 	size_t n = strlen(dir);
 	char *path;
-	int bad = 0, isdir;
+	int bad = 0, k;
 	DIR *dp;
 
 	if ((dp = opendir(dir)) == NULL) {
-		fprintf(stderr, "tag_counter_site: %s: %s\n", dir, strerror(errno));
+		cannot(dir, errno);
 		return 1;
 	}
+	if (fstat(dirfd(dp), &st) != 0) {
+		cannot(dir, errno);
+		closedir(dp);
+		return 1;
+	}
+	for (u = up; u != NULL; u = u->up)
+		if (u->dev == st.st_dev && u->ino == st.st_ino) {
+			/* Every page in it is met on the way here already. */
+			fprintf(stderr, "tag_counter_site: %s: a loop of links, not followed\n", dir);
+			closedir(dp);
+			return 0;
+		}
+	here.dev = st.st_dev;
+	here.ino = st.st_ino;
+	here.up = up;
 	while ((errno = 0, d = readdir(dp)) != NULL) {
 		if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
 			continue;
 		path = (char *)xrealloc(NULL, n + strlen(d->d_name) + 2);
 		sprintf(path, "%s%s%s", dir, n > 0 && dir[n - 1] == '/' ? "" : "/", d->d_name);
-		if (d->d_type == DT_DIR || d->d_type == DT_REG) {
-			isdir = d->d_type == DT_DIR;
-		} else if (d->d_type == DT_UNKNOWN && lstat(path, &st) == 0) {
-			isdir = S_ISDIR(st.st_mode);
-			if (!isdir && !S_ISREG(st.st_mode)) {
-				free(path);
-				continue;
-			}
-		} else {
-			free(path);
-			continue;
-		}
-		if (isdir)
-			bad |= walk(l, path);
-		else if (ispage(d->d_name))
+		if ((k = kind(l, d, path)) < 0)
+			bad = 1;
+		else if (k == 'd')
+			bad |= walk(l, path, &here);
+		else if (k == 'f' && ispage(d->d_name))
 			listadd(l, path);
 		free(path);
 	}
 	if (errno != 0) {
-		fprintf(stderr, "tag_counter_site: %s: %s\n", dir, strerror(errno));
+		cannot(dir, errno);
 		bad = 1;
 	}
 	closedir(dp);
@@ -100,10 +147,13 @@ listpath(struct list *l, const char *path)
 		listadd(l, path);
 		return 0;
 	}
-	bad = walk(l, path);
+	bad = walk(l, path, NULL);
 	if (l->n > from)
 		qsort(l->paths + from, l->n - from, sizeof *l->paths, bytes);
-	return bad;
+	/* Said: an empty report is what pages without tags give. */
+	if (l->n == from && !bad)
+		fprintf(stderr, "tag_counter_site: %s: no page\n", path);
+	return bad || l->n == from;
 }
 
 void

@@ -14,6 +14,7 @@
 
 #include "list.h"
 #include "pool.h"
+#include "progress.h"
 #include "read.h"
 #include "report.h"
 #include "say.h"
@@ -33,6 +34,12 @@ enum {
 
 static const char me[] = "tag_counter_site";
 
+/* The options as given, those the machines' script is passed among them. */
+struct opts {
+	const char *jobs, *logins, *slf;
+	int shared, pages, tsv, sum, follow, quiet;
+};
+
 static void
 usage(void)
 {
@@ -42,12 +49,13 @@ usage(void)
 	    "all of them.\n"
 	    "\n"
 	    "A PATH that is a folder stands for every file below it whose name ends in\n"
-	    ".html, .htm, .warc or .warc.gz, in any case, in the byte order of their\n"
-	    "paths (links below it are not followed); a file is read whatever its name;\n"
-	    "'-' is standard input. With no PATH, standard input is read as one stream\n"
-	    "of pages. gzip is decompressed; a WARC file (a crawl) is known by its first\n"
-	    "record, and its pages are its HTML responses and resources. Every page is\n"
-	    "counted whole: a tab, NUL or Ctrl-Z is read as a space.\n"
+	    ".html, .htm, .xhtml, the same with .gz, .warc or .warc.gz, in any case, in\n"
+	    "the byte order of their paths; links below it are not followed unless -L.\n"
+	    "A file is read whatever its name; '-' is standard input. With no PATH,\n"
+	    "standard input is read as one stream of pages. gzip is decompressed; a\n"
+	    "WARC file (a crawl) is known by its first record, and its pages are its\n"
+	    "HTML responses and resources. Every page is counted whole: a tab, NUL or\n"
+	    "Ctrl-Z is read as a space.\n"
 	    "\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
@@ -55,8 +63,11 @@ usage(void)
 	    "                           line feed; a CR in a name is \\r, a backslash \\\\\n"
 	    "      --sum              add up reports (tag_counter's, or this program's)\n"
 	    "                           given on standard input, in order\n"
-	    "  -j, --jobs=N           use N threads (default: one a core), or run N jobs\n"
-	    "                           at once on each machine\n"
+	    "  -j, --jobs=N           use N threads (default: one a core; at most four a\n"
+	    "                           core), or run N jobs at once on each machine\n"
+	    "  -L, --follow           follow links in folders, each page counted once a\n"
+	    "                           path it is met by; a loop is named, not gone round\n"
+	    "  -q, --quiet            show no progress on a terminal\n"
 	    "  -S, --sshlogin=LOGINS  count on these machines, through GNU parallel (its\n"
 	    "                           --sshlogin; ':' is this one)\n"
 	    "      --sshloginfile=FILE\n"
@@ -67,8 +78,8 @@ usage(void)
 	    "      --help             display this help and exit\n"
 	    "      --version          output version information and exit\n"
 	    "\n"
-	    "Exit status: 0 when every page was counted, 1 when anything was not (each is\n"
-	    "named on standard error), 2 on wrong use.\n", stdout);
+	    "Exit status: 0 when every page was counted, 1 when anything was not or a\n"
+	    "PATH holds no page (each is named on standard error), 2 on wrong use.\n", stdout);
 	exit(0);
 }
 
@@ -194,12 +205,51 @@ jobsof(const char *s)
 	return n;
 }
 
+/* The arguments the machines' script takes: the options it knows, then
+ * the PATHs. What it does not know, the text's cutter here is told
+ * through the environment. */
+static char **
+forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
+{
+	char **v = (char **)xrealloc(NULL, (npaths + 12) * sizeof *v);
+	int n = 0, i;
+
+	v[n++] = argv0;
+	if (o->jobs != NULL) {
+		v[n++] = (char *)"-j";
+		v[n++] = (char *)o->jobs;
+	}
+	if (o->logins != NULL) {
+		v[n++] = (char *)"-S";
+		v[n++] = (char *)o->logins;
+	}
+	if (o->slf != NULL) {
+		v[n++] = (char *)"--sshloginfile";
+		v[n++] = (char *)o->slf;
+	}
+	if (o->shared)
+		v[n++] = (char *)"--shared";
+	if (o->pages)
+		v[n++] = (char *)"--pages";
+	if (o->tsv)
+		v[n++] = (char *)"--tsv";
+	v[n++] = (char *)"--";
+	for (i = 0; i < npaths; i++)
+		v[n++] = paths[i];
+	v[n] = NULL;
+	if (o->follow || o->quiet)
+		setenv("TAG_COUNTER_SITE_CUT", o->follow ? o->quiet ? "Lq" : "L" : "q", 1);
+	return v;
+}
+
 int
 main(int argc, char *argv[])
 {
 	enum { PAGES = 256, TSV, SUM, SLF, SHARED, LIST, BATCH_OPT, CUT, TEXT, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
+		{ "follow", no_argument, NULL, 'L' },
+		{ "quiet", no_argument, NULL, 'q' },
 		{ "sshlogin", required_argument, NULL, 'S' },
 		{ "sshloginfile", required_argument, NULL, SLF },
 		{ "slf", required_argument, NULL, SLF },
@@ -218,22 +268,26 @@ main(int argc, char *argv[])
 	};
 	struct run r = {};
 	struct list l = {};
+	struct opts o = {};
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
-	int c, i, pages = 0, tsv = 0, sum = 0, remote = 0, shared = 0, part = 0, bad = 0, failed;
+	const char *cut;
+	int c, i, part = 0, bad = 0, failed;
 
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;
 	opterr = 0;
-	while ((c = getopt_long(argc, argv, "+j:S:", longs, NULL)) != -1) {
+	while ((c = getopt_long(argc, argv, "+j:LqS:", longs, NULL)) != -1) {
 		switch (c) {
-		case 'j':	r.jobs = jobsof(optarg); break;
-		case 'S':	remote = 1; break;
-		case SLF:	remote = 1; break;
-		case SHARED:	shared = 1; break;
-		case PAGES:	pages = 1; break;
-		case TSV:	tsv = 1; break;
-		case SUM:	sum = 1; break;
+		case 'j':	r.jobs = jobsof(o.jobs = optarg); break;
+		case 'L':	o.follow = 1; break;
+		case 'q':	o.quiet = 1; break;
+		case 'S':	o.logins = optarg; break;
+		case SLF:	o.slf = optarg; break;
+		case SHARED:	o.shared = 1; break;
+		case PAGES:	o.pages = 1; break;
+		case TSV:	o.tsv = 1; break;
+		case SUM:	o.sum = 1; break;
 		case HELP:	usage(); break;
 		case VERSION_OPT:
 			printf("%s (tag_counter) %s\n", me, VERSION);
@@ -247,16 +301,27 @@ main(int argc, char *argv[])
 			wrong("unrecognized option '%s'", argv[optind - 1]);
 		}
 	}
-	if (shared && !remote)
+	if (o.shared && o.logins == NULL && o.slf == NULL)
 		wrong("%s", "--shared needs -S or --sshloginfile");
-	if (remote && part == 0)
-		machines(argv);
-	if (sum)
-		return summing(pages, tsv);
+	if (o.sum)
+		return summing(o.pages, o.tsv);
+	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
+		/* The other machines list the files there. */
+		if (o.follow && o.shared)
+			wrong("%s", "-L is not taken with --shared");
+		machines(forwarded(&o, argv[0], argv + optind, argc - optind));
+	}
+	if (part == CUT && (cut = getenv("TAG_COUNTER_SITE_CUT")) != NULL) {
+		o.follow = strchr(cut, 'L') != NULL;
+		o.quiet = strchr(cut, 'q') != NULL;
+	}
+	if (o.quiet)
+		progressoff();
+	l.follow = o.follow;
 	if (part == LIST)
 		return listing();
 	if (r.jobs > CORES_MOST * cores) {
-		fprintf(stderr, "%s: %d jobs: %ld, %d a core, are enough\n", me, r.jobs,
+		fprintf(stderr, "%s: %s jobs: %ld, %d a core, are enough\n", me, o.jobs,
 		    CORES_MOST * cores, CORES_MOST);
 		r.jobs = CORES_MOST * cores;
 	}
@@ -287,7 +352,7 @@ main(int argc, char *argv[])
 		}
 		return r.status | bad;
 	}
-	failed = reported(&r.total, pages, tsv);
+	failed = reported(&r.total, o.pages, o.tsv);
 	tallyfree(&r.total);
 	listfree(&l);
 	if (failed)

@@ -169,6 +169,7 @@ writejoined(struct pool *pl, struct batch *b)
 
 	if (b->len == 0 && b->nends == 0)
 		return;
+	__atomic_add_fetch(&pl->progress.pages, b->nends, __ATOMIC_RELAXED);
 	for (seg = 0; seg < nseg; seg++, from = to) {
 		to = seg < b->nends ? b->ends[seg] : b->len;
 		for (p = b->text + from, i = from; i < to; i++, p++)
@@ -352,7 +353,8 @@ worker(void *arg)
 	return NULL;
 }
 
-/* The bytes to read, for the progress shown. */
+/* The bytes to read, for the progress shown; 0 when not known, as of a
+ * stream. */
 static long long
 sizes(struct run *r)
 {
@@ -360,10 +362,13 @@ sizes(struct run *r)
 	long long n = 0;
 	long i;
 
-	for (i = 0; i < r->ninputs; i++)
-		if (r->paths[i] == NULL ? fstat(0, &st) == 0 && S_ISREG(st.st_mode) :
-		    stat(r->paths[i], &st) == 0)
-			n += st.st_size;
+	for (i = 0; i < r->ninputs; i++) {
+		if (r->paths[i] == NULL ? fstat(0, &st) != 0 : stat(r->paths[i], &st) != 0)
+			continue;
+		if (!S_ISREG(st.st_mode))
+			return 0;
+		n += st.st_size;
+	}
 	return n;
 }
 
@@ -386,7 +391,7 @@ runall(struct run *r)
 	pl->most = 4 * r->jobs + 4;
 	pl->ahead = 4 * r->jobs + 16;
 	pl->lastout = '\n';
-	if ((pl->tty = progressing()))
+	if ((pl->tty = progressing(&pl->progress)))
 		pl->progress.total = sizes(r);
 	n = r->jobs;
 	threads = (pthread_t *)xrealloc(NULL, (n + 1) * sizeof *threads);
@@ -417,6 +422,9 @@ runall(struct run *r)
 	for (i = 0; i < n; i++)
 		pthread_join(threads[i], NULL);
 	free(threads);
+	/* The whole run, the last line shown, then cleared. */
+	if (pl->tty)
+		progressshow(&pl->progress);
 	progressclear(&pl->progress);
 	while ((b = pl->spare) != NULL) {
 		pl->spare = b->next;

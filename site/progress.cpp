@@ -6,6 +6,7 @@
 #include "progress.h"
 
 static const char clear[] = "\r\033[K";
+static int off;
 
 /* Interrupted: the line is left clean, and the signal does what it does. */
 static void
@@ -16,19 +17,28 @@ stopped(int sig)
 	raise(sig);
 }
 
+void
+progressoff(void)
+{
+	off = 1;
+}
+
 int
-progressing(void)
+progressing(struct progress *p)
 {
 	static const int sigs[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
-	struct sigaction sa;
+	struct sigaction sa, was;
 	unsigned i;
 
-	if (!isatty(2))
+	if (off || !isatty(2))
 		return 0;
 	memset(&sa, 0, sizeof sa);
 	sa.sa_handler = stopped;
+	/* One ignored (a job in the background) stays so. */
 	for (i = 0; i < sizeof sigs / sizeof *sigs; i++)
-		sigaction(sigs[i], &sa, NULL);
+		if (sigaction(sigs[i], NULL, &was) == 0 && was.sa_handler != SIG_IGN)
+			sigaction(sigs[i], &sa, NULL);
+	clock_gettime(CLOCK_MONOTONIC, &p->start);
 	return 1;
 }
 
@@ -37,13 +47,18 @@ progressshow(struct progress *p)
 {
 	long long bytes = __atomic_load_n(&p->bytes, __ATOMIC_RELAXED);
 	long long pages = __atomic_load_n(&p->pages, __ATOMIC_RELAXED);
+	struct timespec now;
+	double mib = bytes / 1048576.0, secs;
+	char total[64] = "", line[256];
 
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	secs = now.tv_sec - p->start.tv_sec + (now.tv_nsec - p->start.tv_nsec) / 1e9;
 	if (p->total > 0)
-		fprintf(stderr, "%stag_counter_site: %lld of %lld MiB read, %lld pages", clear,
-		    bytes >> 20, p->total >> 20, pages);
-	else
-		fprintf(stderr, "%stag_counter_site: %lld MiB read, %lld pages", clear,
-		    bytes >> 20, pages);
+		snprintf(total, sizeof total, " of %.1f", p->total / 1048576.0);
+	/* At once: stderr is not buffered, and a line in pieces flickers. */
+	snprintf(line, sizeof line, "%stag_counter_site: %.1f%s MiB read, %lld pages, %.1f MiB/s",
+	    clear, mib, total, pages, secs > 0.001 ? mib / secs : 0.0);
+	fputs(line, stderr);
 	p->shown = 1;
 }
 

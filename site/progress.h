@@ -3,15 +3,21 @@
 #ifndef PROGRESS_H
 #define PROGRESS_H
 
+#include <time.h>
+
 struct progress {
 	long long bytes;	/* read, of every input (added to atomically) */
 	long long total;	/* to read, when known */
 	long long pages;	/* counted */
+	struct timespec start;
 	int shown;		/* a line is up */
 };
 
-/* Is there a terminal to show it on? Then clear the line on a signal. */
-int progressing(void);
+/* No line, even on a terminal (-q). */
+void progressoff(void);
+/* Is there a terminal to show it on? Then clear the line on a signal,
+ * and time the run from now. */
+int progressing(struct progress *p);
 void progressshow(struct progress *p);
 /* Make the line clean, for a message or the end. */
 void progressclear(struct progress *p);

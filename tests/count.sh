@@ -177,9 +177,9 @@ for row in '|html found: 5\r\np found: 8\r\nbr found: 1\r\na\rb found: 1\r\nx\\y
 done
 
 # Nothing to count: the header alone.
-mkdir "$tmp/nothing"
+: > "$tmp/nothing.html"
 printf 'name\tcount\n' > "$tmp/want"
-same "--tsv of a folder with no page" "$tmp/want" --tsv "$tmp/nothing"
+same "--tsv of an empty page" "$tmp/want" --tsv "$tmp/nothing.html"
 printf 'name\tcount\tpages\n' > "$tmp/want"
 same "--tsv --pages of an empty stream" "$tmp/want" --tsv --pages
 

@@ -105,11 +105,32 @@ for row in 0:'<abcdef><abcdef>' 1:'<abcdef><abcdef>' 3:'<abcdef><abcdef>' \
 done
 rm -f "$tmp/across.html"
 
-# Nothing to count: an empty report, and not a word.
+# ends NAME STATUS REPORT SAID [ARG...]: the run on ARGs, with $stdin (if
+# set) on its standard input, ends with STATUS, prints REPORT and says SAID
+# on standard error (printf %b strings; the lines said in any order, as a
+# walk meets them in a folder's order), and leaves nothing in TMPDIR.
+me='tag_counter_site: '
+ends() {
+	local name=$1 status=$2 got
+	printf '%b' "$3" > "$tmp/want"
+	printf '%b' "$4" | sort > "$tmp/wanterr"
+	shift 4
+	run "$@" < "${stdin:-/dev/null}" > "$tmp/out" 2> "$tmp/err"
+	got=$?
+	sort -o "$tmp/err" "$tmp/err"
+	check "$name: status $status" test "$got" = "$status"
+	check "$name: the report" cmp "$tmp/out" "$tmp/want"
+	check "$name: said" cmp "$tmp/err" "$tmp/wanterr" || head -5 "$tmp/err"
+	check "$name: nothing left behind" test -z "$(ls -A "$TMPDIR" 2> /dev/null)"
+}
+
+# Nothing to count: pages without tags are an empty report, and not a
+# word; a folder that holds no page is named, status 1, so that the two
+# are told apart.
 mkdir "$tmp/nothing"
 : > "$tmp/nothing.html"
 : > "$tmp/want"
-same "a folder with no page" "$tmp/want" "$tmp/nothing"
+ends "a folder with no page" 1 "" "$me$tmp/nothing: no page\n" "$tmp/nothing"
 same "an empty page" "$tmp/want" "$tmp/nothing.html"
 same "an empty stream" "$tmp/want"
 
@@ -128,8 +149,9 @@ printf '<a>\n<b>\n<long<c>>\n<c>\n' | cat - "$tmp/site.joined" | "$reference" |
 	sed "s/^long<c found/$long<c found/" > "$tmp/want"
 check "a name of 5,000 characters, missing pages: the rest counted" cmp "$tmp/out" "$tmp/want"
 if [ -r "$tmp/unreadable" ]; then
-	printf 'tag_counter_site: %s: No such file or directory\ntag_counter_site: %s: No such file or directory\n' \
-		"$tmp/missing.html" "$tmp/missing2.html" > "$tmp/want"
+	# Read all the same (root): a folder with no page.
+	printf 'tag_counter_site: %s: no page\ntag_counter_site: %s: No such file or directory\ntag_counter_site: %s: No such file or directory\n' \
+		"$tmp/unreadable" "$tmp/missing.html" "$tmp/missing2.html" > "$tmp/want"
 else
 	printf 'tag_counter_site: %s: Permission denied\ntag_counter_site: %s: No such file or directory\ntag_counter_site: %s: No such file or directory\n' \
 		"$tmp/unreadable" "$tmp/missing.html" "$tmp/missing2.html" > "$tmp/want"
@@ -143,6 +165,134 @@ run --no-such-option 2> /dev/null
 check "wrong use: status 2" test $? = 2
 check "--help" eval 'run --help | grep -q "^Usage: tag_counter_site "'
 check "--version" eval 'run --version | grep -q "^tag_counter_site (tag_counter) [0-9]"'
+
+# What a folder yields: pages by their names' ends, in any case, gzip or
+# not, beside the crawls; nothing else.
+kinds=$tmp/kinds
+mkdir "$kinds"
+printf '<a>' > "$kinds/a.html"
+printf '<b>' > "$kinds/b.htm"
+printf '<c>' > "$kinds/c.xhtml"
+printf '<d>' | gzip -n > "$kinds/d.HTML.GZ"
+printf '<e>' | gzip -n > "$kinds/e.xhtml.gz"
+printf '<f>' | gzip -n > "$kinds/f.Htm.gz"
+printf '<g>' > "$kinds/g.txt"
+printf '<h>' | gzip -n > "$kinds/h.txt.gz"
+printf '<i>' | gzip -n > "$kinds/i.gz"
+printf '<j>' > "$kinds/j.xml"
+printf '<k>' > "$kinds/.html"
+abc='a found: 1\r\nb found: 1\r\nc found: 1\r\nd found: 1\r\ne found: 1\r\nf found: 1\r\n'
+ends ".html .htm .xhtml, with .gz, any case" 0 "$abc" "" "$kinds"
+
+# -j: a positive number, of an int; one past what the machine holds is
+# capped, with a note; never a word but the program's.
+cores=$(getconf _NPROCESSORS_ONLN)
+try="Try 'tag_counter_site --help' for more information.\n"
+ends "-j 0" 2 "" "${me}invalid number of jobs: '0'\n$try" -j 0 "$kinds"
+ends "-j -1" 2 "" "${me}invalid number of jobs: '-1'\n$try" -j -1 "$kinds"
+ends "-j x" 2 "" "${me}invalid number of jobs: 'x'\n$try" -j x "$kinds"
+ends "-j ''" 2 "" "${me}invalid number of jobs: ''\n$try" -j '' "$kinds"
+ends "-j 4x" 2 "" "${me}invalid number of jobs: '4x'\n$try" --jobs=4x "$kinds"
+ends "-j 10^12" 2 "" "${me}invalid number of jobs: '1000000000000'\n$try" -j 1000000000000 "$kinds"
+ends "-j 100000" 0 "$abc" "${me}100000 jobs: $((4 * cores)), 4 a core, are enough\n" -j 100000 "$kinds"
+ends "-j 1" 0 "$abc" "" --jobs=1 "$kinds"
+
+# -j 100000 on the tree: no more threads than the machine holds (the
+# note above), and the same report.
+"$reference" < "$tmp/joined" > "$tmp/site.report"
+run -j 100000 "$site" > "$tmp/out" 2> /dev/null
+check "-j 100000: the report" cmp "$tmp/out" "$tmp/site.report"
+
+# Links, as grep -r takes them: in a folder, not followed but with -L;
+# named as a PATH, followed. With -L each page counts once a path it is
+# met by, and a loop is named, not gone round.
+links=$tmp/links
+mkdir -p "$links/deep" "$tmp/elsewhere"
+printf '<a>' > "$links/a.html"
+printf '<c>' > "$tmp/elsewhere/c.html"
+ln -s a.html "$links/b.html"
+ln -s ../elsewhere "$links/in"
+ln -s . "$links/loop"
+ln -s .. "$links/deep/up"
+ln -s "$links" "$tmp/tolinks"
+mkdir "$tmp/gone"
+printf '<x>' > "$tmp/gone/x.html"
+ln -s nowhere "$tmp/gone/gone.html"
+loops="$me$links/loop: a loop of links, not followed\n$me$links/deep/up: a loop of links, not followed\n"
+ends "links in a folder: not followed" 0 "a found: 1\r\n" "" "$links"
+ends "-L: linked pages and folders, loops named" 0 "a found: 2\r\nc found: 1\r\n" "$loops" \
+	-L "$links"
+ends "--follow" 0 "a found: 2\r\nc found: 1\r\n" "$loops" --follow "$links"
+ends "a link to a page, as a PATH" 0 "a found: 1\r\n" "" "$links/b.html"
+ends "a link to a folder, as a PATH" 0 "a found: 1\r\n" "" "$tmp/tolinks"
+ends "-L: a link to nothing is named" 1 "x found: 1\r\n" \
+	"$me$tmp/gone/gone.html: No such file or directory\n" -L "$tmp/gone"
+ends "a link to nothing, not followed" 0 "x found: 1\r\n" "" "$tmp/gone"
+
+# '-' is standard input, alone or among PATHs; a PATH that holds no page
+# is named, status 1, the rest counted; standard input that holds nothing
+# is a page without tags.
+printf '<s>' > "$tmp/s"
+stdin=$tmp/s ends "- alone" 0 "s found: 1\r\n" "" -
+stdin=$tmp/s ends "- among PATHs" 0 "a found: 1\r\ns found: 1\r\nc found: 1\r\n" "" \
+	"$kinds/a.html" - "$kinds/c.xhtml"
+mkdir -p "$tmp/nonpages/sub"
+cp "$kinds/g.txt" "$kinds/h.txt.gz" "$kinds/i.gz" "$kinds/.html" "$tmp/nonpages/sub"
+ends "a folder of files that are not pages" 1 "" "$me$tmp/nonpages: no page\n" "$tmp/nonpages"
+ends "a folder with no page among pages" 1 "a found: 1\r\ns found: 1\r\n" \
+	"$me$tmp/nothing: no page\n" "$kinds/a.html" "$tmp/nothing" "$tmp/s"
+ends "an empty standard input, as -" 0 "" "" -
+stdin=$tmp ends "standard input a folder" 1 "" "${me}standard input: Is a directory\n"
+stdin=$tmp ends "- a folder" 1 "" "${me}standard input: Is a directory\n" -
+# Nothing waits in TMPDIR here: one that cannot be written changes nothing.
+TMPDIR=$tmp/s/tmp ends "a TMPDIR that cannot be made" 0 "$abc" "" "$kinds"
+
+run "$site" > /dev/full 2> "$tmp/err"
+check "a full standard output: only the program's words" \
+	test -s "$tmp/err" -a -z "$(grep -v "^$me" "$tmp/err")"
+
+# Progress, on a terminal: one line for the whole run, every thread and
+# file, erased at the end; -q, none.
+progress() {
+	local f i total cmd
+	printf -v cmd '%q ' "${PROG[@]}"
+	script -qec 'test -t 2' /dev/null < /dev/null > /dev/null 2>&1 ||
+		{ echo "skipped: progress: script(1) gives no pseudo-terminal here"; return; }
+	mkdir "$tmp/progress"
+	for ((i = 0; i < 600; i++)); do
+		rep "<p$((i % 9))> $(rep x $((i * 37 % 100)))"$'\n' $((50 + i % 200)) > "$tmp/progress/$i.html"
+	done
+	total=$(cat "$tmp/progress"/* | wc -c)
+	total=$(awk -v n="$total" 'BEGIN { printf "%.1f", n / 1048576 }')
+	joined "$tmp/progress"/*.html | "$reference" > "$tmp/want"
+	timeout 60 script -qec "exec $cmd -j 4 $tmp/progress > $tmp/out" /dev/null < /dev/null > "$tmp/tty"
+	check "progress: status 0" test $? = 0
+	check "progress: the report" cmp "$tmp/out" "$tmp/want"
+	tr '\r' '\n' < "$tmp/tty" | grep -a "^.\[K$me" | tail -1 | cut -c4- > "$tmp/last"
+	printf '%s%s of %s MiB read, 600 pages, ' "$me" "$total" "$total" > "$tmp/wantlast"
+	check "progress: the last line's total is the folder's ($(cat "$tmp/last"))" \
+		cmp -n "$(wc -c < "$tmp/wantlast")" "$tmp/last" "$tmp/wantlast"
+	check "progress: a rate" grep -Eq ' [0-9]+\.[0-9] MiB/s$' "$tmp/last"
+	check "progress: erased at the end" test "$(tail -c 4 "$tmp/tty" | od -An -c | tr -d ' ')" = '\r033[K'
+	timeout 60 script -qec "exec $cmd -q -j 4 $tmp/progress > $tmp/out" /dev/null < /dev/null > "$tmp/tty"
+	check "-q: no progress" test $? = 0 -a ! -s "$tmp/tty"
+	check "-q: the report" cmp "$tmp/out" "$tmp/want"
+
+	# Interrupted: the line is erased, and the signal ends the run.
+	mkfifo "$tmp/fifo2"
+	(printf '<a>\n%.0s' {1..5000}; exec sleep 20) > "$tmp/fifo2" &
+	f=$!
+	timeout 60 script -qc "echo \$\$ > $tmp/pid; exec $cmd < $tmp/fifo2 > /dev/null" /dev/null \
+		< /dev/null > "$tmp/tty" &
+	i=$!
+	sleep 1.5
+	kill -TERM "$(cat "$tmp/pid")"
+	wait "$i"
+	kill "$f"
+	check "interrupted: the line was up" grep -aq "$me[0-9.]* MiB read, [0-9]* pages" "$tmp/tty"
+	check "interrupted: erased" test "$(tail -c 4 "$tmp/tty" | od -An -c | tr -d ' ')" = '\r033[K'
+}
+progress
 
 # Interrupted, it stops and leaves nothing behind. The stream stays open:
 # a batch has been counted, and more is awaited.
