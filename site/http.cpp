@@ -10,7 +10,10 @@
 #include "pages.h"
 #include "say.h"
 
-enum { OUT_SIZE = 256 << 10 };
+enum {
+	OUT_SIZE = 256 << 10,
+	RAW_TRIAL = 64,		/* bytes tried as raw deflate */
+};
 
 int
 field(const char *p, long n, const char *name, const char **value, int *len)
@@ -144,6 +147,13 @@ static const char *const failed[] = {
 
 static const char *give(struct unpack *, struct stage *, int, int, const char *, long);
 
+/* Do p[0, 2) make a zlib header? */
+static int
+zlibhead(const char *p)
+{
+	return (p[0] & 0x0f) == 8 && ((unsigned char)p[0] << 8 | (unsigned char)p[1]) % 31 == 0;
+}
+
 /* Begin the stage, whose first bytes are p[0, n), n >= 2 but at the end. */
 static void
 begin(struct stage *s, const char *p, long n)
@@ -159,8 +169,7 @@ begin(struct stage *s, const char *p, long n)
 	/* deflate: a zlib header, as the standard says, or raw, as some
 	 * send. */
 	if (s->kind == DEFLATE)
-		wbits = n >= 2 && (p[0] & 0x0f) == 8 &&
-		    ((unsigned char)p[0] << 8 | (unsigned char)p[1]) % 31 == 0 ? 15 : -15;
+		wbits = n >= 2 && zlibhead(p) ? 15 : -15;
 	memset(&s->z, 0, sizeof s->z);
 	if ((r = inflateInit2(&s->z, wbits)) != Z_OK)
 		fatal("zlib", r == Z_MEM_ERROR ? "out of memory" : zError(r));
@@ -276,6 +285,45 @@ stages(const char *c, int len, struct stage *st)
 	return n;
 }
 
+/* Does p[0, n) begin a raw deflate stream? Text stored as it is fails
+ * within its first bytes, or, shorter than they, does not end. */
+static int
+rawdeflate(const char *p, long n)
+{
+	char out[256];
+	z_stream z;
+	int r;
+
+	memset(&z, 0, sizeof z);
+	if ((r = inflateInit2(&z, -15)) != Z_OK)
+		fatal("zlib", r == Z_MEM_ERROR ? "out of memory" : zError(r));
+	z.next_in = (Bytef *)p;
+	z.avail_in = n < RAW_TRIAL ? (uInt)n : (uInt)RAW_TRIAL;
+	do {
+		z.next_out = (Bytef *)out;
+		z.avail_out = sizeof out;
+		r = inflate(&z, Z_NO_FLUSH);
+	} while (r == Z_OK && z.avail_in > 0);
+	inflateEnd(&z);
+	/* A payload tried whole must have ended. */
+	return r == Z_STREAM_END || (n > RAW_TRIAL && (r == Z_OK || r == Z_BUF_ERROR));
+}
+
+int
+httpstored(const struct http *h, const char *p, long n)
+{
+	struct stage st[CODINGS];
+	int nst;
+
+	if (h->coding == NULL || (nst = stages(h->coding, h->codinglen, st)) <= 0 || n < 2)
+		return 0;
+	if (st[0].kind == GZIP)
+		return !((unsigned char)p[0] == 0x1f && (unsigned char)p[1] == 0x8b);
+	if (st[0].kind == DEFLATE)
+		return !zlibhead(p) && !rawdeflate(p, n);
+	return 0;
+}
+
 const char *
 httppayload(struct unpack *u, char *p, long n, const struct http *h, int truncated)
 {
@@ -287,6 +335,8 @@ httppayload(struct unpack *u, char *p, long n, const struct http *h, int truncat
 		return "its chunked payload does not decode";
 	if (h->coding != NULL && (nst = stages(h->coding, h->codinglen, st)) < 0)
 		return "its Content-Encoding is not gzip, deflate or br";
+	if (nst > 0 && httpstored(h, p, n))
+		nst = 0;
 	for (i = 0; i < nst; i++)
 		if (u->out[i] == NULL && (u->out[i] = (char *)malloc(OUT_SIZE)) == NULL)
 			fatal("decoding", "out of memory");

@@ -34,6 +34,11 @@ int field(const char *p, long n, const char *name, const char **value, int *len)
 int httphead(const char *p, long n, struct http *h);
 /* Is the media type (before any ";", in any case) that of a page? */
 int ishtml(const char *type, int len);
+/* Is the payload p[0, n), whose Content-Encoding says it is gzip or
+ * deflate (the coding applied last), stored as it is? Some crawlers keep
+ * the header over the page they decoded: it does not begin as such a
+ * stream. */
+int httpstored(const struct http *h, const char *p, long n);
 /* Give the payload p[0, n) to the page, as h says it is encoded: 0, or
  * why it does not decode. A payload cut short (truncated) is taken as far
  * as it goes. */

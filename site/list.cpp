@@ -12,6 +12,7 @@
 /* What a folder yields; the reader tells gzip by its first bytes. */
 static const char *const kinds[] = {
 	".html", ".htm", ".xhtml", ".html.gz", ".htm.gz", ".xhtml.gz", ".warc", ".warc.gz",
+	".arc", ".arc.gz",
 };
 
 /* The folders a walk is in, from the one it is in up: a link back to one

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "arc.h"
 #include "pages.h"
 #include "read.h"
 #include "say.h"
@@ -54,11 +55,12 @@ readfile(struct say *sy, struct pages *pg, int fd, const char *name)
 
 	(void)name;	/* sy names the file */
 	sourceopen(&s, fd, pg, sy);
-	/* Enough to tell WARC, or what is held before a loss. */
-	while (s.whi - s.wlo < 10 && ((r = sourcefill(&s)) > 0 || (r == GAP && s.whi == s.wlo)))
+	/* Enough to tell WARC or ARC, or what is held before a loss. */
+	while (s.whi - s.wlo < 11 && ((r = sourcefill(&s)) > 0 || (r == GAP && s.whi == s.wlo)))
 		;
 	if (r >= 0 || r == GAP)
-		r = iswarc(s.win + s.wlo, s.whi - s.wlo) ? warcread(&s) : plain(&s, r);
+		r = iswarc(s.win + s.wlo, s.whi - s.wlo) ? warcread(&s) :
+		    isarc(s.win + s.wlo, s.whi - s.wlo) ? arcread(&s) : plain(&s, r);
 	if (r < 0)
 		sayerror(sy, errno);
 	sourceclose(&s);

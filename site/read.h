@@ -1,13 +1,13 @@
 /* One file or stream of pages, read on the caller's thread: plain, gzip,
- * or WARC (gzip or not). Files may be read at once on many threads, each
- * with its own pages and say. */
+ * or WARC or ARC (gzip or not). Files may be read at once on many
+ * threads, each with its own pages and say. */
 #ifndef READ_H
 #define READ_H
 
 struct pages;
 struct say;
 
-/* Give the pages of what fd holds, named name, to pg: a WARC file's
+/* Give the pages of what fd holds, named name, to pg: a WARC or ARC file's
  * pages, or else the whole of it as one page, a lost gzip member ending a
  * page there and beginning another. What is left out, and a read error,
  * is said through sy (whose sayend() is the caller's). The fd is the

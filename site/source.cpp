@@ -110,11 +110,11 @@ room(struct source *s, int want, int least)
 	return s->size - s->whi >= least;
 }
 
-/* Does win[pos] begin a WARC record? */
+/* Does win[pos] begin a record, as its reader knows one? */
 static int
 recordat(struct source *s, int pos)
 {
-	return s->whi - pos >= 7 && memcmp(s->win + pos, "WARC/1.", 7) == 0;
+	return s->isrecord != NULL && s->isrecord(s->win + pos, s->whi - pos);
 }
 
 /* Marks only name offsets, and a record is named where it begins: past
@@ -216,6 +216,38 @@ sourcefill(struct source *s)
 	if ((n = sourceread(s, s->win + s->whi, n)) > 0)
 		s->whi += n;
 	return n;
+}
+
+int
+sourceneed(struct source *s, long long n)
+{
+	int r;
+
+	if (n > WINDOW)
+		return FULL;
+	while (s->whi - s->wlo < n)
+		if ((r = sourcefill(s)) <= 0)
+			return r;
+	return 1;
+}
+
+int
+sourcepass(struct source *s, long long n, long long skip, int page)
+{
+	long long k;
+	int r;
+
+	for (;;) {
+		k = s->whi - s->wlo < n ? s->whi - s->wlo : n;
+		if (page && k > skip)
+			pagetext(s->pg, s->win + s->wlo + skip, k - skip);
+		skip = skip > k ? skip - k : 0;
+		s->wlo += k;
+		if ((n -= k) == 0)
+			return 1;
+		if ((r = sourcefill(s)) <= 0)
+			return r;
+	}
 }
 
 int

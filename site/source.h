@@ -31,6 +31,9 @@ struct source {
 	int marks, markroom, thinned;
 	struct pages *pg;	/* told the bytes read */
 	struct say *sy;
+	/* Does p[0, n) begin a record? Set by the reader: a member that
+	 * begins one keeps its mark. */
+	int (*isrecord)(const char *p, int n);
 	char where[48];
 };
 
@@ -42,6 +45,13 @@ void sourceclose(struct source *s);
  * when the window holds nothing the reader has taken. What the reader has
  * taken (before wlo) may go: the rest may move to the front. */
 int sourcefill(struct source *s);
+/* Hold win[wlo, wlo + n): 1; else what sourcefill said (0 at the end),
+ * or FULL if n is more than the window holds. */
+int sourceneed(struct source *s, long long n);
+/* Pass over the next n bytes at wlo, as far as the source goes, giving
+ * those from the skip-th on to the page begun on s->pg if page: 1, or what
+ * sourcefill said. */
+int sourcepass(struct source *s, long long n, long long skip, int page);
 /* Of a source that is not gzip, the next bytes read into p, at most n,
  * past the window: as sourcefill. */
 int sourceread(struct source *s, char *p, int n);

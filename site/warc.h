@@ -1,4 +1,4 @@
-/* WARC 1.0 and 1.1: the pages among the records of a crawl. */
+/* WARC 0.17, 0.18, 1.0 and 1.1: the pages among the records of a crawl. */
 #ifndef WARC_H
 #define WARC_H
 
