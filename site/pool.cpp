@@ -60,6 +60,14 @@ unlock(pthread_mutex_t *m)
 	pthread_mutex_unlock(m);
 }
 
+/* The batch's names into its tally, unless its text alone is wanted. */
+static void
+tallied(struct pool *pl, struct batch *b)
+{
+	if (pl->run->joined == NULL)
+		count(b);
+}
+
 /* With the lock held: the oldest batch waiting, counted. */
 static void
 countqueued(struct pool *pl)
@@ -70,7 +78,7 @@ countqueued(struct pool *pl)
 		pl->tail = NULL;
 	pl->queued--;
 	unlock(&pl->lock);
-	count(b);
+	tallied(pl, b);
 	counted(pl, b);
 	lock(&pl->lock);
 }
@@ -148,6 +156,9 @@ corefree(struct pages *pg)
 {
 	struct pool *pl = pg->pool;
 
+	/* Text that is wanted joined is never counted in place. */
+	if (pl->run->joined != NULL)
+		return 1;
 	return __atomic_load_n(&pl->busy, __ATOMIC_RELAXED) +
 	    __atomic_load_n(&pl->decoders, __ATOMIC_RELAXED) < pl->run->jobs;
 }
@@ -314,7 +325,7 @@ readinput(struct pool *pl, long i)
 	b->said = buf;
 	b->saidlen = len;
 	b->status = sy.status;
-	count(b);
+	tallied(pl, b);
 	counted(pl, b);
 }
 

@@ -119,6 +119,16 @@ agree "a crawl fetched with gzip and chunked transfer" "$tmp/gzip.warc.gz"
 agree "a crawl, .warc" "$tmp/raw.warc"
 gzip -dc "$tmp/plain.warc.gz" | gzip -n > "$tmp/whole.warc.gz"
 agree "a crawl in one gzip member" "$tmp/whole.warc.gz"
+# With -S, this machine sends the pages' text joined (--cut), which the
+# jobs count as plain text (--text): every page is in it, however many
+# threads read it.
+for f in plain.warc.gz raw.warc; do
+	node "$warcio/count.mjs" "$tmp/$f" > "$tmp/want"
+	for j in 1 2; do
+		run -j $j --cut "$tmp/$f" | run --text > "$tmp/out"
+		check "$f, its text joined for other machines, -j $j: every page" cmp "$tmp/out" "$tmp/want"
+	done
+done
 # Pages are counted where they lie while no core is free (-j 1, or a
 # thread decompressing), else copied to be counted on another: the same
 # report, and each page once.
