@@ -67,16 +67,6 @@ readsome(int fd, char *p, int n)
 	return n;
 }
 
-static void *
-alloc(size_t n)
-{
-	void *p;
-
-	if ((p = malloc(n)) == NULL)
-		fatal("gzip", "out of memory");
-	return p;
-}
-
 /* Read more, moving what is held to the front: 0 at the end, -1 on error. */
 static int
 more(struct gzip *gz)
@@ -308,7 +298,7 @@ decoder(void *arg)
 struct gzip *
 gzipopen(int fd, const char *head, int n)
 {
-	struct gzip *gz = (struct gzip *)alloc(sizeof *gz);
+	struct gzip *gz = (struct gzip *)xrealloc(NULL, sizeof *gz);
 	char why[128];
 	int i, r;
 
@@ -316,11 +306,11 @@ gzipopen(int fd, const char *head, int n)
 	if ((gz->whole = libdeflate_alloc_decompressor()) == NULL)
 		fatal("libdeflate", "out of memory");
 	for (i = 0; i < BATCHES; i++) {
-		gz->batches[i].data = (char *)alloc(BATCH);
-		gz->batches[i].markpos = (int *)alloc(BATCH_MARKS * sizeof(int));
-		gz->batches[i].markoff = (long long *)alloc(BATCH_MARKS * sizeof(long long));
+		gz->batches[i].data = (char *)xrealloc(NULL, BATCH);
+		gz->batches[i].markpos = (int *)xrealloc(NULL, BATCH_MARKS * sizeof(int));
+		gz->batches[i].markoff = (long long *)xrealloc(NULL, BATCH_MARKS * sizeof(long long));
 	}
-	gz->in = (char *)alloc(IN_SIZE);
+	gz->in = (char *)xrealloc(NULL, IN_SIZE);
 	memcpy(gz->in, head, n);
 	gz->ihi = n;
 	gz->fd = fd;

@@ -338,8 +338,8 @@ httppayload(struct unpack *u, char *p, long n, const struct http *h, int truncat
 	if (nst > 0 && httpstored(h, p, n))
 		nst = 0;
 	for (i = 0; i < nst; i++)
-		if (u->out[i] == NULL && (u->out[i] = (char *)malloc(OUT_SIZE)) == NULL)
-			fatal("decoding", "out of memory");
+		if (u->out[i] == NULL)
+			u->out[i] = (char *)xrealloc(NULL, OUT_SIZE);
 	for (i = 0; i < nst; i++)
 		st[i].out = u->out[i];
 	why = give(u, st, 0, nst, p, n);

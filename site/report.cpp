@@ -128,10 +128,8 @@ readreports(FILE *f, struct tally *t, const char **why)
 		/* A word's read past the name, which getline's room may lack. */
 		if (size < (size_t)n + SLACK) {
 			size = n + SLACK;
-			line = (char *)realloc(line, size);
+			line = (char *)xrealloc(line, size);
 		}
-		if (line == NULL)
-			fatal("memory", "out of memory");
 		if ((r = reportline(line, n, t)) != 0) {
 			*why = r == -1 ? "not a line of a report" : "a total past 2^64 - 1";
 			free(line);

@@ -1,5 +1,6 @@
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -79,4 +80,12 @@ fatal(const char *what, const char *why)
 	snprintf(line, sizeof line, "tag_counter_site: %s: %s\n", what, why);
 	fputs(line, stderr);
 	_exit(1);
+}
+
+void *
+xrealloc(void *p, size_t n)
+{
+	if ((p = realloc(p, n)) == NULL && n > 0)
+		fatal("memory", "out of memory");
+	return p;
 }

@@ -32,5 +32,7 @@ void sayend(struct say *sy);
 /* "tag_counter_site: WHAT: WHY" on standard error, and exit 1: no report
  * can be given. */
 [[noreturn]] void fatal(const char *what, const char *why);
+/* malloc and realloc, or no report at all. */
+void *xrealloc(void *p, size_t n);
 
 #endif

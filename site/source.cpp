@@ -17,14 +17,6 @@ enum {
 	END = 1,		/* after: the last batch was the end */
 };
 
-static void *
-grown(void *p, size_t n)
-{
-	if ((p = realloc(p, n)) == NULL)
-		fatal("reading", "out of memory");
-	return p;
-}
-
 void
 sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 {
@@ -50,7 +42,7 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 		return;
 	}
 	s->size = WINDOW_MIN;
-	s->win = (char *)grown(NULL, s->size);
+	s->win = (char *)xrealloc(NULL, s->size);
 	memcpy(s->win, head, n);
 	s->whi = n;
 }
@@ -104,7 +96,7 @@ room(struct source *s, int want, int least)
 	if (size > WINDOW)
 		size = WINDOW;
 	if (size != s->size) {
-		s->win = (char *)grown(s->win, size);
+		s->win = (char *)xrealloc(s->win, size);
 		s->size = size;
 	}
 	return s->size - s->whi >= least;
@@ -141,8 +133,8 @@ mark(struct source *s, int pos, long long off)
 	if (s->marks == s->markroom) {
 		if (s->markroom < MARKS) {
 			s->markroom = s->markroom == 0 ? MARKS_MIN : s->markroom * 2;
-			s->markpos = (int *)grown(s->markpos, s->markroom * sizeof *s->markpos);
-			s->markoff = (long long *)grown(s->markoff, s->markroom * sizeof *s->markoff);
+			s->markpos = (int *)xrealloc(s->markpos, s->markroom * sizeof *s->markpos);
+			s->markoff = (long long *)xrealloc(s->markoff, s->markroom * sizeof *s->markoff);
 		} else if (!s->thinned && recordat(s, pos)) {
 			thin(s);
 		}
@@ -174,7 +166,7 @@ gzipfill(struct source *s)
 		/* Nothing held: the batch becomes the window, not a copy. */
 		compact(s);
 		if (s->size < GZIP_BATCH) {
-			s->win = (char *)grown(s->win, GZIP_BATCH);
+			s->win = (char *)xrealloc(s->win, GZIP_BATCH);
 			s->size = GZIP_BATCH;
 		}
 		t = s->win;

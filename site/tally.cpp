@@ -14,14 +14,6 @@ enum {
 	SLOTS_KEPT = 1 << 16,	/* a larger index is given back when cleared */
 };
 
-void *
-xrealloc(void *p, size_t n)
-{
-	if ((p = realloc(p, n)) == NULL && n > 0)
-		fatal("memory", "out of memory");
-	return p;
-}
-
 /* The first eight bytes of p[0, len), zero past len. */
 static inline uint64_t
 headof(const char *p, size_t len)

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "say.h"
+
 /* The bytes that may be read past a name's end (a word at a time). */
 enum { SLACK = 64 };
 
@@ -43,7 +45,5 @@ nameof(const struct tally *t, const struct entry *e)
 /* Empty again, its memory kept for the next use (but what grew large). */
 void tallyclear(struct tally *t);
 void tallyfree(struct tally *t);
-/* malloc and realloc, or no report at all. */
-void *xrealloc(void *p, size_t n);
 
 #endif
