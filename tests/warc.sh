@@ -21,8 +21,7 @@ skip() {
 	echo "skipped: $1"
 	exit 77
 }
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || skip "no nginx (Debian: nginx-light)"
+[ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
 for tool in wget node brotli; do
 	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, brotli)"
 done
@@ -55,36 +54,13 @@ head -c 9000 /dev/urandom > "$www/static/font.woff2"
 
 # nginx on two loopback ports: one sends pages as they are, one gzip and
 # chunked, as most servers do. Stopped with the test.
-mkdir -p "$tmp/nginx"
-chmod a+rx "$tmp"	# nginx's workers may run as another user
-port=$((20000 + RANDOM % 20000))
-cat > "$tmp/nginx/conf" <<EOF
-daemon off;
-pid $tmp/nginx/pid;
-error_log $tmp/nginx/error.log;
-events { worker_connections 64; }
-http {
-	include /etc/nginx/mime.types;
-	access_log off;
-	client_body_temp_path $tmp/nginx/body;
-	proxy_temp_path $tmp/nginx/proxy;
-	fastcgi_temp_path $tmp/nginx/fastcgi;
-	uwsgi_temp_path $tmp/nginx/uwsgi;
-	scgi_temp_path $tmp/nginx/scgi;
-	server { listen 127.0.0.1:$port; root $www; }
+. "$(dirname "$0")/nginx.sh"
+trap 'nginx_stop; rm -rf "$tmp"' EXIT
+nginx_start "server { listen 127.0.0.1:$port; root $www; }
 	server {
 		listen 127.0.0.1:$((port + 1)); root $www;
 		gzip on; gzip_min_length 1; gzip_types text/css application/javascript;
-	}
-}
-EOF
-"$nginx" -c "$tmp/nginx/conf" -e "$tmp/nginx/error.log" &
-server=$!
-trap 'kill $server 2> /dev/null; wait; rm -rf "$tmp"' EXIT
-for ((i = 0; i < 50; i++)); do
-	wget -q -O /dev/null "http://127.0.0.1:$((port + 1))/" && break
-	sleep 0.1
-done
+	}"
 
 # crawl NAME PORT [WGET-ARG...]: wget's crawl of the site into $tmp/NAME.
 crawl() {
@@ -97,8 +73,7 @@ crawl() {
 crawl plain $port
 crawl gzip $((port + 1)) --compression=gzip
 crawl raw $port --no-warc-compression
-kill $server
-wait $server 2> /dev/null
+nginx_stop
 
 # agree NAME FILE...: the site command on the files reports what warcio
 # finds in them.
