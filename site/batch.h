@@ -27,6 +27,9 @@ struct batch {
 	char *said;		/* with the last: what was said of the input */
 	size_t saidlen;
 	int status;		/* 1 when anything of the input was left out */
+	int reset;		/* what its input gave before it is not counted */
+	int stored;		/* with the last: its tally is the input's, kept before */
+	int keep;		/* with the last: the input's report is to be kept */
 };
 
 /* The segments of pages in the batch: one a page ended in it, and one

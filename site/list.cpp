@@ -1,11 +1,16 @@
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <zlib.h>
+
+#include "fetch.h"
 #include "list.h"
 #include "tally.h"
 
@@ -167,4 +172,69 @@ listfree(struct list *l)
 	free(l->paths);
 	l->paths = NULL;
 	l->n = l->room = 0;
+}
+
+/* base and line joined into to: line put after base's last "/", or
+ * after its host when it names no path. */
+static char *
+joined(const char *base, const char *line)
+{
+	const char *host = strstr(base, "://"), *slash = strrchr(base, '/');
+	size_t n;
+	char *to;
+
+	if (host != NULL && (slash == NULL || slash < host + 3))
+		slash = NULL;
+	n = slash != NULL ? slash - base + 1 : strlen(base);
+	to = (char *)xrealloc(NULL, n + strlen(line) + 2);
+	memcpy(to, base, n);
+	to[n] = '\0';
+	if (slash == NULL)
+		strcat(to, "/");
+	return strcat(to, line);
+}
+
+int
+listfile(struct list *l, const char *file, const char *base, int expand)
+{
+	int fd = strcmp(file, "-") == 0 ? dup(0) : open(file, O_RDONLY);
+	char *line = NULL, *p;
+	size_t size = 0, n;
+	gzFile gz;
+	int bad = 0, err;
+
+	/* zlib reads a file that is not gzip as it is. */
+	if (fd < 0 || (gz = gzdopen(fd, "rb")) == NULL)
+		fatal(file, strerror(errno));
+	for (;;) {
+		n = 0;
+		do {
+			if (size - n < 4096) {
+				size = size ? 2 * size : 8192;
+				line = (char *)xrealloc(line, size);
+			}
+			if (gzgets(gz, line + n, size - n) == NULL)
+				break;
+			n += strlen(line + n);
+		} while (n > 0 && line[n - 1] != '\n');
+		if (n == 0)
+			break;
+		while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+			n--;
+		line[n] = '\0';
+		if (n == 0)
+			continue;
+		p = base != NULL && !isurl(line) && line[0] != '/' ? joined(base, line) : line;
+		if (expand)
+			bad |= listpath(l, p);
+		else
+			listadd(l, p);
+		if (p != line)
+			free(p);
+	}
+	if (gzerror(gz, &err) != NULL && err != Z_OK && err != Z_STREAM_END)
+		fatal(file, err == Z_ERRNO ? strerror(errno) : gzerror(gz, &err));
+	gzclose(gz);
+	free(line);
+	return bad;
 }

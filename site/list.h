@@ -15,6 +15,12 @@ struct list {
  * standard input; anything else, itself. 0, or 1 when a folder could not
  * be read whole or holds no page (said on standard error). */
 int listpath(struct list *l, const char *path);
+/* Add the PATHs and URLs of file (standard input if "-"; gzip or not),
+ * one a line, each not a URL nor an absolute path put after base if base
+ * is not NULL; with expand, each a PATH as listpath() takes it, else as
+ * it is. 0, or 1 when a folder could not be read whole or holds no page;
+ * no report can be had if file cannot be read. */
+int listfile(struct list *l, const char *file, const char *base, int expand);
 /* Add one path as it is (NULL for standard input). */
 void listadd(struct list *l, const char *path);
 void listfree(struct list *l);

@@ -12,11 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fetch.h"
 #include "list.h"
 #include "pool.h"
 #include "progress.h"
 #include "read.h"
 #include "report.h"
+#include "results.h"
 #include "say.h"
 
 #ifndef VERSION
@@ -30,6 +32,7 @@ enum {
 	BATCH = 1 << 20,	/* text a batch takes: in the cache still */
 	PIECE = 8 << 20,	/* text a piece for another machine takes */
 	CORES_MOST = 4,		/* threads a core, at most */
+	RETRIES = 5,		/* of a URL's transfer */
 };
 
 static const char me[] = "tag_counter_site";
@@ -37,6 +40,7 @@ static const char me[] = "tag_counter_site";
 /* The options as given, those the machines' script is passed among them. */
 struct opts {
 	const char *jobs, *logins, *slf;
+	const char *inputs, *base, *results, *retries;
 	int shared, pages, tsv, sum, follow, quiet;
 };
 
@@ -52,11 +56,21 @@ usage(void)
 	    ".html, .htm, .xhtml, the same with .gz, .warc, .warc.gz, .arc or .arc.gz,\n"
 	    "in any case, in the byte order of their paths; links below it are not\n"
 	    "followed unless -L. A file is read whatever its name; '-' is standard\n"
-	    "input. With no PATH, standard input is read as one stream of pages. gzip\n"
-	    "is decompressed; a WARC or ARC file (a crawl) is known by its first\n"
+	    "input; an http:// or https:// URL is fetched as it is counted. With no\n"
+	    "PATH, standard input is read as one stream of pages. gzip is\n"
+	    "decompressed; a WARC or ARC file (a crawl) is known by its first\n"
 	    "record, and its pages are its HTML responses and resources. Every page is\n"
 	    "counted whole: a tab, NUL or Ctrl-Z is read as a space.\n"
 	    "\n"
+	    "  -i, --input-file=FILE  count the PATHs and URLs in FILE too, one a line\n"
+	    "                           ('-' for standard input; gzip or not)\n"
+	    "  -B, --base=URL         put URL before each line of the list that is not\n"
+	    "                           a URL or an absolute path\n"
+	    "      --retries=N        try a URL's transfer that fails N times more, from\n"
+	    "                           where it broke if the server can (default: 5)\n"
+	    "      --results=DIR      keep each input's report in DIR as it is done;\n"
+	    "                           with DIR from a run before, count only the\n"
+	    "                           inputs it lacks, and report on them all\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
 	    "                           name, count (and pages), every line ended by a\n"
@@ -161,6 +175,26 @@ listing(void)
 	return bad ? 3 : 0;
 }
 
+/* The PATHs, then the list's, each ended by a NUL, for the machines'
+ * script. */
+static int
+pathsout(const struct opts *o, char **paths, int n)
+{
+	struct list l = {};
+	long i;
+
+	for (i = 0; i < n; i++)
+		listadd(&l, paths[i]);
+	if (o->inputs != NULL)
+		listfile(&l, o->inputs, o->base, 0);
+	for (i = 0; i < l.n; i++)
+		printf("%s%c", l.paths[i] ? l.paths[i] : "-", 0);
+	listfree(&l);
+	if (fflush(stdout) != 0)
+		fatal("standard output", strerror(errno));
+	return 0;
+}
+
 /* Print the report, checked. */
 static int
 reported(const struct tally *t, int pages, int tsv)
@@ -191,6 +225,20 @@ summing(int pages, int tsv)
 	return status;
 }
 
+/* A count of a URL's retries: 0 or more. */
+static int
+retriesof(const char *s)
+{
+	char *end;
+	long n;
+
+	errno = 0;
+	n = strtol(s, &end, 10);
+	if (*s < '0' || *s > '9' || *end != '\0' || errno != 0 || n > 1000)
+		wrong("invalid number of retries: '%s'", s);
+	return n;
+}
+
 /* A count of jobs, a positive number. */
 static int
 jobsof(const char *s)
@@ -211,7 +259,7 @@ jobsof(const char *s)
 static char **
 forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 {
-	char **v = (char **)xrealloc(NULL, (npaths + 12) * sizeof *v);
+	char **v = (char **)xrealloc(NULL, (npaths + 20) * sizeof *v);
 	int n = 0, i;
 
 	v[n++] = argv0;
@@ -233,6 +281,22 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--pages";
 	if (o->tsv)
 		v[n++] = (char *)"--tsv";
+	if (o->inputs != NULL) {
+		v[n++] = (char *)"-i";
+		v[n++] = (char *)o->inputs;
+	}
+	if (o->base != NULL) {
+		v[n++] = (char *)"-B";
+		v[n++] = (char *)o->base;
+	}
+	if (o->retries != NULL) {
+		v[n++] = (char *)"--retries";
+		v[n++] = (char *)o->retries;
+	}
+	if (o->results != NULL) {
+		v[n++] = (char *)"--results";
+		v[n++] = (char *)o->results;
+	}
 	v[n++] = (char *)"--";
 	for (i = 0; i < npaths; i++)
 		v[n++] = paths[i];
@@ -245,7 +309,8 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 int
 main(int argc, char *argv[])
 {
-	enum { PAGES = 256, TSV, SUM, SLF, SHARED, LIST, BATCH_OPT, CUT, TEXT, HELP, VERSION_OPT };
+	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
+		TEXT, PATHS, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
 		{ "follow", no_argument, NULL, 'L' },
@@ -257,6 +322,10 @@ main(int argc, char *argv[])
 		{ "pages", no_argument, NULL, PAGES },
 		{ "tsv", no_argument, NULL, TSV },
 		{ "sum", no_argument, NULL, SUM },
+		{ "input-file", required_argument, NULL, 'i' },
+		{ "base", required_argument, NULL, 'B' },
+		{ "retries", required_argument, NULL, RETRIES_OPT },
+		{ "results", required_argument, NULL, RESULTS },
 		{ "help", no_argument, NULL, HELP },
 		{ "version", no_argument, NULL, VERSION_OPT },
 		/* Between machines: see tag_counter_machines. */
@@ -264,9 +333,11 @@ main(int argc, char *argv[])
 		{ "batch", no_argument, NULL, BATCH_OPT },
 		{ "cut", no_argument, NULL, CUT },
 		{ "text", no_argument, NULL, TEXT },
+		{ "paths", no_argument, NULL, PATHS },
 		{ NULL, 0, NULL, 0 },
 	};
 	struct run r = {};
+	struct reading how = {};
 	struct list l = {};
 	struct opts o = {};
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
@@ -276,8 +347,9 @@ main(int argc, char *argv[])
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;
+	how.retries = RETRIES;
 	opterr = 0;
-	while ((c = getopt_long(argc, argv, "+j:LqS:", longs, NULL)) != -1) {
+	while ((c = getopt_long(argc, argv, "+j:LqS:i:B:", longs, NULL)) != -1) {
 		switch (c) {
 		case 'j':	r.jobs = jobsof(o.jobs = optarg); break;
 		case 'L':	o.follow = 1; break;
@@ -288,11 +360,17 @@ main(int argc, char *argv[])
 		case PAGES:	o.pages = 1; break;
 		case TSV:	o.tsv = 1; break;
 		case SUM:	o.sum = 1; break;
+		case 'i':	o.inputs = optarg; break;
+		case 'B':	o.base = optarg; break;
+		case RETRIES_OPT:
+			how.retries = retriesof(o.retries = optarg);
+			break;
+		case RESULTS:	o.results = optarg; break;
 		case HELP:	usage(); break;
 		case VERSION_OPT:
 			printf("%s (tag_counter) %s\n", me, VERSION);
 			return 0;
-		case LIST: case BATCH_OPT: case CUT: case TEXT:
+		case LIST: case BATCH_OPT: case CUT: case TEXT: case PATHS:
 			part = c;
 			break;
 		case ':':
@@ -320,6 +398,8 @@ main(int argc, char *argv[])
 	l.follow = o.follow;
 	if (part == LIST)
 		return listing();
+	if (part == PATHS)
+		return pathsout(&o, argv + optind, argc - optind);
 	if (r.jobs > CORES_MOST * cores) {
 		fprintf(stderr, "%s: %s jobs: %ld, %d a core, are enough\n", me, o.jobs,
 		    CORES_MOST * cores, CORES_MOST);
@@ -327,17 +407,29 @@ main(int argc, char *argv[])
 	}
 	if (part == BATCH_OPT) {
 		pathsin(&l, 0);
-	} else if (optind == argc || part == TEXT) {
+	} else if ((optind == argc && o.inputs == NULL) || part == TEXT) {
 		listadd(&l, NULL);
 	} else {
 		for (i = optind; i < argc; i++)
 			bad |= listpath(&l, argv[i]);
+		if (o.inputs != NULL)
+			bad |= listfile(&l, o.inputs, o.base, 1);
 	}
 	r.paths = l.paths;
 	r.ninputs = l.n;
 	r.batch = BATCH;
-	r.plain = part == TEXT;
+	how.plain = part == TEXT;
+	r.how = &how;
 	r.read = readpath;
+	for (i = 0; i < l.n; i++)
+		if (isurl(l.paths[i]))
+			r.whole = 1;
+	if (r.whole)
+		fetchinit();
+	if ((r.results = o.results) != NULL) {
+		resultsmake(o.results);
+		r.whole = 1;
+	}
 	if (part == CUT) {
 		r.joined = stdout;
 		r.batch = PIECE;

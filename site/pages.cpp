@@ -171,6 +171,20 @@ pagedrop(struct pages *pg)
 }
 
 void
+pagesforget(struct pages *pg)
+{
+	struct batch *b = pg->b;
+
+	pg->last = NULL;
+	pg->inpage = 0;
+	b->len = b->nends = b->counted = 0;
+	b->cont = b->open = 0;
+	tallyclear(&b->tally);
+	/* Batches gone before it are left out where they are added up. */
+	b->reset = 1;
+}
+
+void
 pagesread(struct pages *pg, long long n)
 {
 	bytesread(pg, n);

@@ -27,6 +27,9 @@ void pageend(struct pages *pg);
  * batch holding some of it had already gone to be counted (and the page
  * is then ended there, counted in part). */
 int pagedrop(struct pages *pg);
+/* Leave out all that was given of the input so far: it is to be read
+ * again, or not at all. */
+void pagesforget(struct pages *pg);
 /* n more bytes were read from the source, for the progress shown. */
 void pagesread(struct pages *pg, long long n);
 /* A thread of the reader's own decompresses (1), or has stopped (0): it

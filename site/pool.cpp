@@ -17,6 +17,7 @@
 #include "count.h"
 #include "pool.h"
 #include "progress.h"
+#include "results.h"
 #include "say.h"
 
 enum { EOT = 0x1A };
@@ -40,6 +41,7 @@ struct pool {
 	long head, headbatch;		/* the next batch to add up */
 	int adding;			/* a thread adds up */
 	uint64_t page;			/* the last page added up */
+	struct tally input;		/* of the input being added up, when whole */
 	char lastout;			/* of the joined text written */
 	pthread_mutex_t saying;		/* standard error */
 	struct progress progress;
@@ -118,6 +120,7 @@ takebatch(struct pages *pg)
 	b->said = NULL;
 	b->saidlen = 0;
 	b->status = 0;
+	b->reset = b->stored = b->keep = 0;
 	tallyclear(&b->tally);
 	return b;
 }
@@ -209,12 +212,16 @@ writejoined(struct pool *pl, struct batch *b)
 static void
 addup(struct pool *pl, struct batch *b)
 {
-	struct tally *t = &pl->run->total;
+	struct tally *t = pl->run->whole ? &pl->input : &pl->run->total;
 	struct entry *e, *g;
 	uint64_t first = b->cont ? pl->page : pl->page + 1, last;
 	long nseg = segments(b);
 	size_t i;
 
+	if (b->reset)
+		tallyclear(&pl->input);
+	if (b->stored)
+		tallyadd(t, &b->tally);
 	if (nseg == 0)
 		return;
 	last = first + nseg - 1;
@@ -242,6 +249,18 @@ next(struct pool *pl)
 			return b;
 		}
 	return NULL;
+}
+
+/* The input, whole, into the total, and its report kept if asked. */
+static void
+inputdone(struct pool *pl, struct batch *b)
+{
+	struct run *r = pl->run;
+
+	if (r->results != NULL && b->keep && !b->stored)
+		resultskeep(r->results, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
+	tallyadd(&r->total, &pl->input);
+	tallyclear(&pl->input);
 }
 
 /* What was said of an input, in the order of the inputs. */
@@ -274,6 +293,8 @@ counted(struct pool *pl, struct batch *b)
 			writejoined(pl, b);
 		else
 			addup(pl, b);
+		if (b->last && pl->run->whole && pl->run->joined == NULL)
+			inputdone(pl, b);
 		if (b->last) {
 			said(pl, b);
 			free(b->said);
@@ -312,11 +333,17 @@ readinput(struct pool *pl, long i)
 	memset(&pg, 0, sizeof pg);
 	pg.pool = pl;
 	pg.input = i;
-	pg.b = takebatch(&pg);
+	b = pg.b = takebatch(&pg);
+	if (pl->run->results != NULL && path != NULL &&
+	    resultsfind(pl->run->results, path, &b->tally, &b->said, &b->saidlen, &b->status)) {
+		b->last = b->stored = 1;
+		counted(pl, b);
+		return;
+	}
 	if ((to = open_memstream(&buf, &len)) == NULL)
 		fatal("memory", strerror(errno));
 	sayinit(&sy, path ? path : "standard input", to);
-	pl->run->read(&sy, &pg, path, pl->run->plain);
+	pl->run->read(&sy, &pg, path, pl->run->how);
 	sayend(&sy);
 	if (fclose(to) != 0)
 		fatal("memory", strerror(errno));
@@ -325,6 +352,7 @@ readinput(struct pool *pl, long i)
 	b->said = buf;
 	b->saidlen = len;
 	b->status = sy.status;
+	b->keep = path != NULL && !sy.failed;
 	tallied(pl, b);
 	counted(pl, b);
 }
@@ -374,6 +402,9 @@ sizes(struct run *r)
 	long i;
 
 	for (i = 0; i < r->ninputs; i++) {
+		/* A URL's, until it is fetched. */
+		if (r->paths[i] != NULL && strstr(r->paths[i], "://") != NULL)
+			return 0;
 		if (r->paths[i] == NULL ? fstat(0, &st) != 0 : stat(r->paths[i], &st) != 0)
 			continue;
 		if (!S_ISREG(st.st_mode))
@@ -437,6 +468,7 @@ runall(struct run *r)
 	if (pl->tty)
 		progressshow(&pl->progress);
 	progressclear(&pl->progress);
+	tallyfree(&pl->input);
 	while ((b = pl->spare) != NULL) {
 		pl->spare = b->next;
 		tallyfree(&b->tally);

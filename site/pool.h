@@ -15,6 +15,7 @@
 #include "tally.h"
 
 struct pool;
+struct reading;
 
 /* A reader's pages, gathered into its current batch. */
 struct pages {
@@ -38,11 +39,17 @@ struct run {
 	 * at most batch bytes, each ended by a tab. */
 	FILE *joined;
 	long batch;		/* bytes of text a batch takes */
-	/* Read each input as one plain page, whatever it holds. */
-	int plain;
 	/* What reads an input: its pages to pg, what is left out said
-	 * through sy (readpath()). */
-	void (*read)(struct say *sy, struct pages *pg, const char *path, int plain);
+	 * through sy (readpath()), as how says. */
+	void (*read)(struct say *sy, struct pages *pg, const char *path, const struct reading *how);
+	const struct reading *how;
+	/* Each input's names are added up apart, and added to the total
+	 * once it is whole: an input may then be begun again, or left out,
+	 * or its report kept. */
+	int whole;
+	/* The folder where each input's report is kept, and found again:
+	 * such an input is not read again. */
+	const char *results;
 	struct tally total;	/* every page's names, in order */
 	int status;		/* 1 when anything was left out */
 };

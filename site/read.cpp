@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "arc.h"
+#include "fetch.h"
 #include "pages.h"
 #include "read.h"
 #include "say.h"
@@ -89,16 +90,49 @@ asis(struct say *sy, struct pages *pg, int fd)
 	pageend(pg);
 }
 
+/* A URL, fetched as it is read; when the transfer must begin again,
+ * read again, and when it cannot be had whole, left out. */
+static void
+readurl(struct say *sy, struct pages *pg, const char *url, const struct reading *how)
+{
+	struct fetch *f;
+	char why[512];
+	int fd, tries = 0, r;
+
+	for (;;) {
+		f = fetchopen(url, tries, how->retries, &fd);
+		if (how->plain)
+			asis(sy, pg, fd);
+		else
+			readfile(sy, pg, fd, url);
+		pageend(pg);
+		if ((r = fetchclose(f, &tries, why, sizeof why)) == FETCHED)
+			return;
+		/* What was read of it, and said of it, goes. */
+		pagesforget(pg);
+		sayforget(sy);
+		if (r == LOST) {
+			say(sy, "", "%s, left out", why);
+			sy->failed = 1;
+			return;
+		}
+	}
+}
+
 void
-readpath(struct say *sy, struct pages *pg, const char *path, int plain)
+readpath(struct say *sy, struct pages *pg, const char *path, const struct reading *how)
 {
 	int fd = 0;
 
+	if (isurl(path)) {
+		readurl(sy, pg, path, how);
+		return;
+	}
 	if (path != NULL && (fd = open(path, O_RDONLY)) < 0) {
 		sayerror(sy, errno);
 		return;
 	}
-	if (plain)
+	if (how->plain)
 		asis(sy, pg, fd);
 	else
 		readfile(sy, pg, fd, sy->file);

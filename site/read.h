@@ -7,14 +7,21 @@
 struct pages;
 struct say;
 
+/* How inputs are read. */
+struct reading {
+	int plain;		/* each all one page, whatever it holds */
+	int retries;		/* of a URL's transfer that fails */
+};
+
 /* Give the pages of what fd holds, named name, to pg: a WARC or ARC file's
  * pages, or else the whole of it as one page, a lost gzip member ending a
  * page there and beginning another. What is left out, and a read error,
  * is said through sy (whose sayend() is the caller's). The fd is the
  * caller's to close. */
 void readfile(struct say *sy, struct pages *pg, int fd, const char *name);
-/* The same of the file at path, or of standard input if it is NULL; with
- * plain, all of it one page, whatever it holds. The page is ended. */
-void readpath(struct say *sy, struct pages *pg, const char *path, int plain);
+/* The same of the file or URL at path, or of standard input if it is
+ * NULL, as how says. The page is ended. A URL that cannot be fetched
+ * whole is left out, none of it counted. */
+void readpath(struct say *sy, struct pages *pg, const char *path, const struct reading *how);
 
 #endif

@@ -54,8 +54,16 @@ sayerror(struct say *sy, int err)
 	char buf[128];
 
 	/* strerror() may share its buffer between threads. */
-	sy->status = 1;
+	sy->status = sy->failed = 1;
 	fprintf(sy->out, "tag_counter_site: %s: %s\n", sy->file, strerror_r(err, buf, sizeof buf));
+}
+
+void
+sayforget(struct say *sy)
+{
+	/* A stream of memory ends where it is sought to. */
+	fseeko(sy->out, 0, SEEK_SET);
+	sy->status = sy->failed = sy->nkinds = 0;
 }
 
 void

@@ -13,6 +13,7 @@ struct say {
 	const char *file;
 	FILE *out;
 	int status;		/* 1 once anything was left out */
+	int failed;		/* it could not be read, or not whole */
 	int nkinds;
 	const char *kinds[SAY_KINDS];	/* by address: strings of static storage */
 	long counts[SAY_KINDS];
@@ -27,6 +28,8 @@ void say(struct say *sy, const char *kind, const char *where, ...)
 /* "tag_counter_site: FILE: " the reason for errno err: the file could not
  * be read, or not to its end. */
 void sayerror(struct say *sy, int err);
+/* Forget what was said of the file: it is read again. */
+void sayforget(struct say *sy);
 /* The counts of the messages held back. */
 void sayend(struct say *sy);
 /* "tag_counter_site: WHAT: WHY" on standard error, and exit 1: no report

@@ -115,6 +115,21 @@ tallyof(struct tally *t, const char *p, size_t len)
 }
 
 void
+tallyadd(struct tally *to, const struct tally *from)
+{
+	const struct entry *e;
+	struct entry *g;
+	size_t i;
+
+	for (i = 0; i < from->n; i++) {
+		e = &from->e[i];
+		g = tallyof(to, nameof(from, e), e->len);
+		g->count += e->count;
+		g->pages += e->pages;
+	}
+}
+
+void
 tallyclear(struct tally *t)
 {
 	if (t->mask + 1 > SLOTS_KEPT) {

@@ -1,0 +1,335 @@
+#include <curl/curl.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "fetch.h"
+#include "say.h"
+
+#ifndef VERSION
+#define VERSION "0"
+#endif
+
+enum {
+	PIPE_SIZE = 1 << 20,
+	WAIT_MOST = 60,		/* seconds between tries, at most */
+	STALLED = 60,		/* seconds with no byte, and the try fails */
+	CONNECTING = 30,
+};
+
+struct fetch {
+	CURL *c;
+	pthread_t thread;
+	const char *url;
+	int rfd, wfd;
+	int tries, retries;
+	int result;
+	long long got;		/* bytes given to the reader */
+	long long from;		/* where this try began */
+	long long length;	/* of the file, -1 if not known */
+	/* Of the response being read. */
+	long code;
+	int ranges;		/* the server offers byte ranges */
+	int changed;		/* not the file the first response gave */
+	char validator[256];	/* the first response's strong ETag, or Last-Modified */
+	char reason[64];	/* of the status line */
+	int gone;		/* the reader is */
+	pthread_mutex_t lock;
+	pthread_cond_t stop;
+	int stopping;
+	char why[CURL_ERROR_SIZE + 64];
+	char err[CURL_ERROR_SIZE];
+};
+
+int
+isurl(const char *path)
+{
+	return path != NULL && (strncasecmp(path, "http://", 7) == 0 ||
+	    strncasecmp(path, "https://", 8) == 0);
+}
+
+void
+fetchinit(void)
+{
+	CURLcode rc;
+
+	if ((rc = curl_global_init(CURL_GLOBAL_DEFAULT)) != CURLE_OK)
+		fatal("libcurl", curl_easy_strerror(rc));
+}
+
+/* The value of field name in the header line p[0, n), without the line's
+ * end, into v[size]: 1, or 0 if the line is another field's. */
+static int
+field(const char *p, size_t n, const char *name, char *v, size_t size)
+{
+	size_t k = strlen(name);
+
+	if (n <= k || strncasecmp(p, name, k) != 0 || p[k] != ':')
+		return 0;
+	for (p += k + 1, n -= k + 1; n > 0 && (*p == ' ' || *p == '\t'); p++, n--)
+		;
+	while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n' || p[n - 1] == ' '))
+		n--;
+	if (n >= size)
+		n = size - 1;
+	memcpy(v, p, n);
+	v[n] = '\0';
+	return 1;
+}
+
+static size_t
+header(char *p, size_t size, size_t n, void *arg)
+{
+	struct fetch *f = (struct fetch *)arg;
+	char v[256];
+	long long a, total;
+
+	n *= size;
+	if (n > 5 && strncasecmp(p, "HTTP/", 5) == 0) {
+		/* A response begins (there may be several: redirects). */
+		f->ranges = 0;
+		f->code = 0;
+		f->reason[0] = '\0';
+		if (sscanf(p, "%*s %ld %63[^\r\n]", &f->code, f->reason) < 1)
+			f->code = 0;
+	} else if (field(p, n, "Accept-Ranges", v, sizeof v)) {
+		f->ranges = strstr(v, "bytes") != NULL;
+	} else if (f->got == 0 && field(p, n, "ETag", v, sizeof v)) {
+		/* A weak one says nothing of the bytes. */
+		if (strncmp(v, "W/", 2) != 0)
+			snprintf(f->validator, sizeof f->validator, "%s", v);
+	} else if (f->got == 0 && field(p, n, "Last-Modified", v, sizeof v)) {
+		if (f->validator[0] == '\0')
+			snprintf(f->validator, sizeof f->validator, "%s", v);
+	} else if (f->got == 0 && f->code == 200 && field(p, n, "Content-Length", v, sizeof v)) {
+		f->length = strtoll(v, NULL, 10);
+	} else if (f->from > 0 && field(p, n, "Content-Range", v, sizeof v)) {
+		/* The rest of the same file, or it has changed. */
+		if (sscanf(v, "bytes %lld-%*d/%lld", &a, &total) != 2 || a != f->got ||
+		    (f->length >= 0 && total != f->length))
+			f->changed = 1;
+	}
+	return n;
+}
+
+static size_t
+body(char *p, size_t size, size_t n, void *arg)
+{
+	struct fetch *f = (struct fetch *)arg;
+	size_t left = n * size;
+	ssize_t k;
+
+	/* Asked for the rest, given it all: not this try's to take. */
+	if (f->changed || (f->from > 0 && f->code == 200))
+		return 0;
+	while (left > 0) {
+		if ((k = write(f->wfd, p, left)) < 0) {
+			if (errno == EINTR)
+				continue;
+			f->gone = 1;
+			return 0;
+		}
+		p += k;
+		left -= k;
+		f->got += k;
+	}
+	return n * size;
+}
+
+/* Wait before try number f->tries, longer each time: 0, or -1 if told
+ * to stop meanwhile. */
+static int
+rest(struct fetch *f)
+{
+	struct timespec t;
+	int s = f->tries < 7 ? 1 << (f->tries - 1) : WAIT_MOST, r = 0;
+
+	if (s > WAIT_MOST)
+		s = WAIT_MOST;
+	clock_gettime(CLOCK_REALTIME, &t);
+	t.tv_sec += s;
+	pthread_mutex_lock(&f->lock);
+	while (!f->stopping && pthread_cond_timedwait(&f->stop, &f->lock, &t) == 0)
+		;
+	r = f->stopping ? -1 : 0;
+	pthread_mutex_unlock(&f->lock);
+	return r;
+}
+
+/* Is the failure one that trying again cannot mend? */
+static int
+final(CURLcode rc, long code)
+{
+	if (rc == CURLE_HTTP_RETURNED_ERROR)
+		return code >= 400 && code < 500 && code != 408 && code != 429;
+	return rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT ||
+	    rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+	    rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_LOGIN_DENIED ||
+	    rc == CURLE_REMOTE_ACCESS_DENIED;
+}
+
+/* Given up: why, and the result. */
+static int
+lost(struct fetch *f, CURLcode rc)
+{
+	if (rc == CURLE_HTTP_RETURNED_ERROR && f->reason[0] != '\0')
+		snprintf(f->why, sizeof f->why, "%ld %s", f->code, f->reason);
+	else if (rc == CURLE_HTTP_RETURNED_ERROR)
+		snprintf(f->why, sizeof f->why, "HTTP status %ld", f->code);
+	else
+		snprintf(f->why, sizeof f->why, "%s", f->err[0] ? f->err : curl_easy_strerror(rc));
+	if (f->tries > 1)
+		snprintf(f->why + strlen(f->why), sizeof f->why - strlen(f->why),
+		    " (after %d tries)", f->tries);
+	return LOST;
+}
+
+/* Tries until every byte came, or they are spent: the result. */
+static int
+transfer(struct fetch *f)
+{
+	struct curl_slist *h = NULL;
+	char line[300];
+	long long before;
+	CURLcode rc;
+
+	for (;;) {
+		if (f->tries > 0 && rest(f) != 0)
+			return FETCHED;
+		f->tries++;
+		f->err[0] = '\0';
+		f->changed = 0;
+		curl_easy_setopt(f->c, CURLOPT_RESUME_FROM_LARGE, (curl_off_t)f->got);
+		curl_slist_free_all(h);
+		h = NULL;
+		if (f->got > 0 && f->validator[0] != '\0') {
+			snprintf(line, sizeof line, "If-Range: %s", f->validator);
+			h = curl_slist_append(h, line);
+		}
+		curl_easy_setopt(f->c, CURLOPT_HTTPHEADER, h);
+		before = f->from = f->got;
+		rc = curl_easy_perform(f->c);
+		if (rc == CURLE_OK && !f->changed && !(f->from > 0 && f->code == 200))
+			break;
+		if (f->gone || f->stopping)
+			break;
+		if (final(rc, f->code)) {
+			curl_slist_free_all(h);
+			return lost(f, rc);
+		}
+		/* Past where it had come: a fresh count of tries. */
+		if (f->got > before && f->got > 0)
+			f->tries = 1;
+		if (f->tries > f->retries) {
+			curl_slist_free_all(h);
+			return lost(f, rc);
+		}
+		/* No range, or not the same file: from the first byte. */
+		if (f->got > 0 && (!f->ranges || f->changed || rc == CURLE_RANGE_ERROR ||
+		    (f->from > 0 && f->code == 200))) {
+			curl_slist_free_all(h);
+			return AGAIN;
+		}
+	}
+	curl_slist_free_all(h);
+	return FETCHED;
+}
+
+static void *
+fetching(void *arg)
+{
+	struct fetch *f = (struct fetch *)arg;
+	sigset_t pipe;
+
+	/* A reader gone is a failed write here, not a signal. */
+	sigemptyset(&pipe);
+	sigaddset(&pipe, SIGPIPE);
+	pthread_sigmask(SIG_BLOCK, &pipe, NULL);
+	f->result = transfer(f);
+	close(f->wfd);
+	return NULL;
+}
+
+/* The options of every try. */
+static void
+options(struct fetch *f)
+{
+	CURL *c = f->c;
+	const char *ca;
+
+	curl_easy_setopt(c, CURLOPT_URL, f->url);
+	curl_easy_setopt(c, CURLOPT_USERAGENT, "tag_counter_site/" VERSION);
+	curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+	curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+	curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
+	curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+	curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, (long)CONNECTING);
+	curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+	curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (long)STALLED);
+	curl_easy_setopt(c, CURLOPT_ERRORBUFFER, f->err);
+	curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header);
+	curl_easy_setopt(c, CURLOPT_HEADERDATA, f);
+	curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, body);
+	curl_easy_setopt(c, CURLOPT_WRITEDATA, f);
+	/* Where certificates are, as curl takes it. */
+	if ((ca = getenv("CURL_CA_BUNDLE")) != NULL || (ca = getenv("SSL_CERT_FILE")) != NULL)
+		curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+	if ((ca = getenv("SSL_CERT_DIR")) != NULL)
+		curl_easy_setopt(c, CURLOPT_CAPATH, ca);
+}
+
+struct fetch *
+fetchopen(const char *url, int tries, int retries, int *fd)
+{
+	struct fetch *f = (struct fetch *)xrealloc(NULL, sizeof *f);
+	int p[2], err;
+
+	memset(f, 0, sizeof *f);
+	f->url = url;
+	f->tries = tries;
+	f->retries = retries;
+	f->length = -1;
+	if (pipe2(p, O_CLOEXEC) != 0)
+		fatal("a pipe", strerror(errno));
+	fcntl(p[1], F_SETPIPE_SZ, PIPE_SIZE);
+	f->rfd = *fd = p[0];
+	f->wfd = p[1];
+	if ((f->c = curl_easy_init()) == NULL)
+		fatal("libcurl", "cannot begin a transfer");
+	options(f);
+	pthread_mutex_init(&f->lock, NULL);
+	pthread_cond_init(&f->stop, NULL);
+	if ((err = pthread_create(&f->thread, NULL, fetching, f)) != 0)
+		fatal("a thread", strerror(err));
+	return f;
+}
+
+int
+fetchclose(struct fetch *f, int *tries, char *why, size_t n)
+{
+	int r;
+
+	/* A reader that stopped early leaves the writer a broken pipe. */
+	close(f->rfd);
+	pthread_mutex_lock(&f->lock);
+	f->stopping = 1;
+	pthread_cond_signal(&f->stop);
+	pthread_mutex_unlock(&f->lock);
+	pthread_join(f->thread, NULL);
+	curl_easy_cleanup(f->c);
+	pthread_mutex_destroy(&f->lock);
+	pthread_cond_destroy(&f->stop);
+	r = f->result;
+	*tries = f->tries;
+	if (r == LOST)
+		snprintf(why, n, "%s", f->why);
+	free(f);
+	return r;
+}

@@ -1,0 +1,33 @@
+/*
+ * A URL's bytes, fetched with libcurl on a thread of its own and given to
+ * the reader through a pipe, as a file's would be. A transfer that breaks
+ * is taken up where it broke, with a byte range, when the server offers
+ * ranges and the file is the same; else the reader is told to begin the
+ * file again.
+ */
+#ifndef FETCH_H
+#define FETCH_H
+
+#include <stddef.h>
+
+struct fetch;
+
+enum {
+	FETCHED = 0,		/* fetchclose: every byte came */
+	AGAIN = 1,		/* fetchclose: begin again from the first byte */
+	LOST = 2,		/* fetchclose: given up, why said */
+};
+
+/* Does path name a URL (http:// or https://, in any case)? */
+int isurl(const char *path);
+/* Once, before any thread fetches. */
+void fetchinit(void);
+/* Begin fetching url from its first byte, tries already made (of 1 +
+ * retries at most): the fd its bytes come on is *fd. */
+struct fetch *fetchopen(const char *url, int tries, int retries, int *fd);
+/* The end, once the reader has read what it wanted of *fd (which this
+ * closes): FETCHED, AGAIN or LOST, and why (a line, in why[n]) if LOST;
+ * *tries, the tries made. */
+int fetchclose(struct fetch *f, int *tries, char *why, size_t n);
+
+#endif

@@ -1,0 +1,154 @@
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "report.h"
+#include "results.h"
+#include "say.h"
+
+static const char magic[] = "tag_counter_site result 1\n";
+
+/* The file of input's result: DIR/HASH, the hash of input's path. */
+static void
+nameof(char *to, size_t n, const char *dir, const char *input, int temp)
+{
+	uint64_t h = 0xcbf29ce484222325ull;
+	const char *p;
+
+	for (p = input; *p != '\0'; p++)
+		h = (h ^ (unsigned char)*p) * 0x100000001b3ull;
+	snprintf(to, n, "%s/%s%016llx%s", dir, temp ? "." : "", (unsigned long long)h,
+	    temp ? ".XXXXXX" : ".result");
+}
+
+void
+resultsmake(const char *dir)
+{
+	struct stat st;
+
+	if (mkdir(dir, 0777) != 0 && (errno != EEXIST || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)))
+		fatal(dir, errno == EEXIST ? "not a folder" : strerror(errno));
+}
+
+/* "KEY LEN\n" at *p in [*p, end): LEN, *p past the line; -1 if it is not. */
+static long long
+sized(const char **p, const char *end, const char *key)
+{
+	size_t k = strlen(key);
+	long long n = 0;
+	const char *q = *p;
+
+	if (end - q < (long)k + 2 || memcmp(q, key, k) != 0 || q[k] != ' ')
+		return -1;
+	for (q += k + 1; q < end && *q >= '0' && *q <= '9' && n < 1ll << 40; q++)
+		n = n * 10 + (*q - '0');
+	if (q == end || *q != '\n' || q == *p + k + 1 || n > end - q - 1)
+		return -1;
+	*p = q + 1;
+	return n;
+}
+
+/* The whole file at path, malloc'd: its length, or -1. */
+static long
+slurp(const char *path, char **buf)
+{
+	FILE *f = fopen(path, "rb");
+	long n = 0, k;
+
+	*buf = NULL;
+	if (f == NULL)
+		return -1;
+	do {
+		*buf = (char *)xrealloc(*buf, n + 65536 + SLACK);
+		n += k = fread(*buf + n, 1, 65536, f);
+	} while (k > 0);
+	if (ferror(f))
+		n = -1;
+	fclose(f);
+	return n;
+}
+
+int
+resultsfind(const char *dir, const char *input, struct tally *t, char **said,
+    size_t *saidlen, int *status)
+{
+	char path[4096], *buf;
+	const char *p, *end, *why;
+	long long n, len = (long long)strlen(input);
+	struct tally got = {};
+	FILE *f;
+	int found = 0;
+
+	nameof(path, sizeof path, dir, input, 0);
+	if ((n = slurp(path, &buf)) < 0)
+		return 0;
+	p = buf;
+	end = buf + n;
+	/* Another input's (their paths' hashes met), or not whole: none. */
+	if (n < (long)sizeof magic - 1 || memcmp(p, magic, sizeof magic - 1) != 0)
+		goto out;
+	p += sizeof magic - 1;
+	if (sized(&p, end, "input") != len || memcmp(p, input, len) != 0 || p[len] != '\n')
+		goto out;
+	p += len + 1;
+	if ((*status = (int)sized(&p, end, "status")) < 0 || (n = sized(&p, end, "said")) < 0)
+		goto out;
+	*said = (char *)xrealloc(NULL, n + 1);
+	memcpy(*said, p, n);
+	*saidlen = n;
+	p += n;
+	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
+		free(*said);
+		goto out;
+	}
+	if (n > 0) {
+		if ((f = fmemopen((void *)p, n, "r")) == NULL)
+			fatal("memory", strerror(errno));
+		if (readreports(f, &got, &why) != 0) {
+			fclose(f);
+			free(*said);
+			goto out;
+		}
+		fclose(f);
+	}
+	tallyadd(t, &got);
+	found = 1;
+out:
+	tallyfree(&got);
+	free(buf);
+	return found;
+}
+
+void
+resultskeep(const char *dir, const char *input, const struct tally *t,
+    const char *said, size_t saidlen, int status)
+{
+	char temp[4096], path[4096], *rep = NULL;
+	size_t replen = 0;
+	FILE *r, *f;
+	int fd;
+
+	if ((r = open_memstream(&rep, &replen)) == NULL || report(t, 1, 0, r) != 0 || fclose(r) != 0)
+		fatal("memory", strerror(errno));
+	nameof(temp, sizeof temp, dir, input, 1);
+	nameof(path, sizeof path, dir, input, 0);
+	if ((fd = mkstemp(temp)) < 0 || (f = fdopen(fd, "wb")) == NULL)
+		fatal(dir, strerror(errno));
+	fputs(magic, f);
+	fprintf(f, "input %zu\n%s\n", strlen(input), input);
+	fprintf(f, "status %d\nsaid %zu\n", status, saidlen);
+	fwrite(said, 1, saidlen, f);
+	fprintf(f, "report %zu\n", replen);
+	fwrite(rep, 1, replen, f);
+	free(rep);
+	/* On the disk before it takes its name: a half one never counts. */
+	if (fflush(f) != 0 || ferror(f) || fdatasync(fileno(f)) != 0 || fclose(f) != 0 ||
+	    rename(temp, path) != 0) {
+		unlink(temp);
+		fatal(path, strerror(errno));
+	}
+}

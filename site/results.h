@@ -1,0 +1,24 @@
+/*
+ * Each input's report, and what was said of it, kept in a folder of its
+ * own file as soon as the input is counted (written whole, then renamed
+ * into place), so that a run that is stopped, however, can be taken up
+ * again without counting again what it had done.
+ */
+#ifndef RESULTS_H
+#define RESULTS_H
+
+#include <stddef.h>
+
+struct tally;
+
+/* Make the folder, if it is not there. */
+void resultsmake(const char *dir);
+/* The kept result of input, if there is one: 1, its names added to t,
+ * what was said of it in *said (malloc'd), and its status; else 0. */
+int resultsfind(const char *dir, const char *input, struct tally *t, char **said,
+    size_t *saidlen, int *status);
+/* Keep input's result; no report can be had if it cannot be. */
+void resultskeep(const char *dir, const char *input, const struct tally *t,
+    const char *said, size_t saidlen, int status);
+
+#endif

@@ -1,0 +1,56 @@
+// node breaking-server.mjs ROOT PORTFILE LOG: a server of the files under
+// ROOT that fails on purpose, the way servers and networks do. The first
+// part of the path says how:
+//   /ranges/F    offers byte ranges; the first request for F is dropped
+//                halfway through its bytes
+//   /noranges/F  offers none (a Range is not heeded); the same
+//   /always/F    every request is dropped before the first byte
+//   /hang/F      the first request sends half, then nothing more
+//   /ok/F        no failure
+// The port taken is written to PORTFILE; each request is logged to LOG as
+// "PATH RANGE", RANGE the Range asked for or "-".
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+const [root, portfile, log] = process.argv.slice(2);
+const seen = new Set();
+
+const server = http.createServer((req, res) => {
+  const url = decodeURIComponent(req.url);
+  fs.appendFileSync(log, `${url} ${req.headers.range || '-'}\n`);
+  const m = url.match(/^\/(ranges|noranges|always|hang|ok)\/(.+)$/);
+  const file = m && path.join(root, m[2]);
+  if (!m || !file.startsWith(root) || !fs.existsSync(file)) {
+    res.writeHead(404).end();
+    return;
+  }
+  const how = m[1];
+  const data = fs.readFileSync(file);
+  const first = !seen.has(url);
+  seen.add(url);
+  const headers = { 'Content-Type': 'application/octet-stream', ETag: `"${data.length}"` };
+  if (how !== 'noranges') headers['Accept-Ranges'] = 'bytes';
+  let from = 0;
+  const range = how !== 'noranges' && req.headers.range &&
+    req.headers.range.match(/^bytes=(\d+)-$/);
+  if (range) {
+    from = Number(range[1]);
+    headers['Content-Range'] = `bytes ${from}-${data.length - 1}/${data.length}`;
+  }
+  headers['Content-Length'] = data.length - from;
+  res.writeHead(range ? 206 : 200, headers);
+  const half = from + Math.floor((data.length - from) / 2);
+  if (how === 'always') {
+    res.socket.destroy();
+  } else if (first && (how === 'ranges' || how === 'noranges')) {
+    res.write(data.subarray(from, half), () => res.socket.destroy());
+  } else if (first && how === 'hang') {
+    res.write(data.subarray(from, half));
+  } else {
+    res.end(data.subarray(from));
+  }
+});
+server.listen(0, '127.0.0.1', () => {
+  fs.writeFileSync(portfile, String(server.address().port));
+});

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# tag_counter_site on URLs. nginx on the loopback serves wget's crawls of a
+# site: each URL's report must be what warcio finds in the same file, and
+# a list of paths (gzip, as crawls publish them, with -B) counts the files
+# it names. A server that fails on purpose (breaking-server.mjs) drops
+# transfers halfway, with byte ranges and without: the report is still
+# exact, no file counted twice or in part. With --results, a run killed
+# with SIGKILL is taken up again without fetching what it had done.
+#
+#	fetch.sh WARCIO_DIR COMMAND...
+# Exits 77, saying why, when this machine lacks a tool the test needs.
+warcio=$1
+shift
+. "$(dirname "$0")/testing.sh"
+export LC_ALL=C TMPDIR=$tmp/tmp
+mkdir -p "$TMPDIR"
+LIMIT=60
+here=$(dirname "$0")
+
+skip() {
+	echo "skipped: $1"
+	exit 77
+}
+[ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
+for tool in wget node; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs)"
+done
+[ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
+
+# A site of a dozen pages, each linked from the one before.
+srv=$tmp/srv
+mkdir -p "$srv/site"
+awk -v dir="$srv/site" 'BEGIN {
+	split("div span a p li ul td tr em strong", tags)
+	for (i = 0; i < 12; i++) {
+		f = sprintf("%s/p%d.html", dir, i)
+		printf "<html><head><title>%d</title></head>\n<body>\n", i > f
+		for (j = 0; j < 30 + i * 11; j++)
+			printf "<%s class=\"c%d\">x</%s>\n", tags[1 + (i + j * 3) % 10], j, tags[1 + (i + j * 3) % 10] > f
+		printf "<a href=\"p%d.html\">next</a></body></html>\n", (i + 1) % 12 > f
+	}
+}'
+cp "$srv/site/p0.html" "$srv/site/index.html"
+
+. "$here/nginx.sh"
+breaker=
+trap 'nginx_stop; [ -n "$breaker" ] && kill $breaker 2> /dev/null; wait; rm -rf "$tmp"' EXIT
+nginx_start "server { listen 127.0.0.1:$port; root $srv; }"
+U=http://127.0.0.1:$port
+(cd "$srv" && wget -q -r -l inf -e robots=off -P "$tmp/files" --warc-file=crawl "$U/site/" &&
+	wget -q -r -l inf -e robots=off -P "$tmp/raw" --no-warc-compression --warc-file=raw "$U/site/")
+check "wget crawls the site" test $? = 0
+gzip -c "$srv/site/p3.html" > "$srv/site/p3.html.gz"
+node "$warcio/count.mjs" "$srv/crawl.warc.gz" > "$tmp/crawl.want"
+check "warcio finds every page" grep -q -x $'html found: 13\r' "$tmp/crawl.want"
+run "$srv/site/p3.html" > "$tmp/p3.want"
+
+# Each kind of file, fetched, reports what it holds.
+same "a crawl, .warc.gz, fetched" "$tmp/crawl.want" "$U/crawl.warc.gz"
+same "a crawl, .warc, fetched" "$tmp/crawl.want" "$U/raw.warc"
+same "a page, fetched" "$tmp/p3.want" "$U/site/p3.html"
+same "a page, gzip, fetched" "$tmp/p3.want" "$U/site/p3.html.gz"
+same "a URL in capitals, two threads" "$tmp/crawl.want" -j 2 "HTTP://127.0.0.1:$port/crawl.warc.gz"
+check "the companion names itself to servers" \
+	grep -q '"tag_counter_site/' "$tmp/nginx/access.log"
+
+# Lists: a path a line, gzip as published, put after -B; a URL or an
+# absolute path in it is taken as it is.
+run "$srv/crawl.warc.gz" "$srv/site/p3.html" "$srv/raw.warc" > "$tmp/want"
+printf 'crawl.warc.gz\r\nsite/p3.html\n\n%s\n' "$U/raw.warc" | gzip > "$tmp/paths.gz"
+same "a gzip list of paths, -B" "$tmp/want" -i "$tmp/paths.gz" -B "$U/"
+same "the same, --base without its last /" "$tmp/want" --input-file="$tmp/paths.gz" --base="$U"
+stdin=$tmp/paths.gz same "a list on standard input" "$tmp/want" -i - -B "$U/"
+printf '%s\n' "$srv/raw.warc" > "$tmp/local"
+run "$srv/crawl.warc.gz" "$srv/raw.warc" > "$tmp/want"
+same "a PATH and a list of an absolute path, -B" "$tmp/want" -i "$tmp/local" -B "$U/" "$U/crawl.warc.gz"
+
+# A file the server does not have is named at once, and the rest counted.
+run "$U/crawl.warc.gz" "$U/nothing.warc.gz" "$U/site/p3.html" > "$tmp/out" 2> "$tmp/err"
+check "a 404: status 1" test $? = 1
+run "$srv/crawl.warc.gz" "$srv/site/p3.html" > "$tmp/want"
+check "a 404: the rest counted" cmp "$tmp/out" "$tmp/want"
+check "a 404: named, once" test "$(cat "$tmp/err")" = \
+	"tag_counter_site: $U/nothing.warc.gz: 404 Not Found, left out"
+check "a 404: asked for once" test "$(grep -c nothing.warc.gz "$tmp/nginx/access.log")" = 1
+run http://127.0.0.1:1/x.warc.gz --retries=0 > "$tmp/out" 2> "$tmp/err"
+check "no server: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
+check "no server: named" grep -q '^tag_counter_site: http://127.0.0.1:1/x.warc.gz: .*, left out$' "$tmp/err"
+
+# The server that breaks.
+node "$here/breaking-server.mjs" "$srv" "$tmp/bport" "$tmp/blog" &
+breaker=$!
+for ((i = 0; i < 50; i++)); do
+	[ -s "$tmp/bport" ] && break
+	sleep 0.1
+done
+B=http://127.0.0.1:$(cat "$tmp/bport")
+size=$(stat -c %s "$srv/crawl.warc.gz")
+same "a transfer dropped halfway, taken up with a range" "$tmp/crawl.want" "$B/ranges/crawl.warc.gz"
+check "the range asked for is where it broke" \
+	grep -q -x "/ranges/crawl.warc.gz bytes=$((size / 2))-" "$tmp/blog"
+same "a transfer dropped halfway, no ranges: from the start" "$tmp/crawl.want" "$B/noranges/crawl.warc.gz"
+check "no ranges: asked for twice, whole" \
+	test "$(grep -c -x '/noranges/crawl.warc.gz -' "$tmp/blog")" = 2
+same "a page dropped halfway, no ranges" "$tmp/p3.want" "$B/noranges/site/p3.html"
+# Every transfer breaks: the file is named after its tries, and none of
+# what came of it is counted.
+run --retries=1 "$B/always/crawl.warc.gz" "$srv/site/p3.html" > "$tmp/out" 2> "$tmp/err"
+check "always broken: status 1" test $? = 1
+check "always broken: none of it counted" cmp "$tmp/out" "$tmp/p3.want"
+check "always broken: named after two tries, and only that" test "$(grep -c . "$tmp/err")" = 1 -a \
+	"$(grep -c "^tag_counter_site: $B/always/crawl.warc.gz: .*(after 2 tries), left out$" "$tmp/err")" = 1
+check "always broken: tried twice" test "$(grep -c '^/always/crawl.warc.gz' "$tmp/blog")" = 2
+
+# --results: every input's report is kept as it is done. A run killed
+# (SIGKILL) while a transfer hangs keeps what it had done; run again, it
+# fetches only the rest, and reports on all.
+for i in 1 2 3; do cp "$srv/crawl.warc.gz" "$srv/c$i.warc.gz"; done
+list=("$B/ok/c1.warc.gz" "$B/ok/site/p3.html" "$B/hang/c2.warc.gz" "$B/ok/c3.warc.gz")
+run "$srv/c1.warc.gz" "$srv/site/p3.html" "$srv/c2.warc.gz" "$srv/c3.warc.gz" > "$tmp/want"
+: > "$tmp/blog"
+"${PROG[@]}" -j 1 --results="$tmp/results" "${list[@]}" > "$tmp/out" 2> "$tmp/err" &
+pid=$!
+for ((i = 0; i < 100; i++)); do
+	grep -q hang "$tmp/blog" && break
+	sleep 0.1
+done
+sleep 0.3
+kill -KILL $pid
+wait $pid 2> /dev/null
+check "--results, killed: two inputs kept" test "$(ls "$tmp/results" | grep -c '\.result$')" = 2
+same "--results, run again: every input" "$tmp/want" -j 1 --results="$tmp/results" "${list[@]}"
+check "--results: what was done is not fetched again" \
+	test "$(grep -c '^/ok/c1.warc.gz' "$tmp/blog")" = 1 -a "$(grep -c '^/ok/site/p3' "$tmp/blog")" = 1
+same "--results, all kept: no transfer" "$tmp/want" --results="$tmp/results" "${list[@]}"
+check "--results, all kept: nothing fetched" test "$(grep -c c3.warc.gz "$tmp/blog")" = 1
+# A list that has grown is counted to its new end; --pages from what was kept.
+run --pages "$srv/c1.warc.gz" "$srv/site/p3.html" "$srv/c2.warc.gz" "$srv/c3.warc.gz" "$srv/raw.warc" > "$tmp/want"
+same "--results, a list grown, --pages" "$tmp/want" --pages --results="$tmp/results" "${list[@]}" "$B/ok/raw.warc"
+# A report cut short, or of another input, is not taken: its input is
+# counted again.
+for f in "$tmp/results"/*.result; do
+	head -c 60 "$f" > "$f.cut" && mv "$f.cut" "$f"
+done
+: > "$tmp/blog"
+run "$srv/c1.warc.gz" "$srv/site/p3.html" "$srv/c2.warc.gz" "$srv/c3.warc.gz" > "$tmp/want"
+same "--results, reports cut short: counted again" "$tmp/want" --results="$tmp/results" "${list[@]}"
+check "--results, reports cut short: fetched again" test "$(grep -c '^/ok/c3.warc.gz' "$tmp/blog")" = 1
+# What was said of an input is said again, and its status kept.
+printf '<p>a</p>\n' > "$srv/page.html"
+run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > /dev/null 2> "$tmp/err1"
+check "--results: a file that cannot be read is not kept" test "$(ls "$tmp/r2" | wc -l)" = 1
+run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > "$tmp/out" 2> "$tmp/err2"
+check "--results, again: the same status and word" test $? = 1 -a "$(cat "$tmp/err2")" = "$(cat "$tmp/err1")"
+printf 'x' > "$tmp/notdir"
+run --results="$tmp/notdir" "$srv/page.html" > "$tmp/out" 2> "$tmp/err"
+check "--results on a file: no report" test $? = 1 -a ! -s "$tmp/out" -a -s "$tmp/err"
+
+finish
