@@ -8,7 +8,10 @@
 #
 # On the crawl: cat of it decompressed, zcat, igzip -dc and
 # libdeflate-gunzip -c (each only decompressing), warcio.js with a regex
-# tally, and tag_counter_site, also with --pages; then four copies of the
+# tally, and tag_counter_site, also with --pages; then the crawl as
+# ArchiveTeam writes it, .warc.zst (a zstd frame a record, with a
+# dictionary trained on its records in a skippable frame first), beside
+# zstd -d with that dictionary on its frames alone; then four copies of the
 # crawl, decompressed by libdeflate-gunzip on every core and counted by
 # tag_counter_site, also as a machine of a cluster counts them (--shared),
 # from which what a core counts a second and the cores a month of Common
@@ -16,18 +19,18 @@
 # beside cat. Each group is one call of hyperfine (medians), with the CPU
 # time (user and system) of each command and its peak memory.
 #
-# Goals: one file at most 1.2 times libdeflate-gunzip; four files at most
-# 1.3 times libdeflate-gunzip on every core, and 1.4 times its CPU time;
-# the stream at most 3 times cat; --pages at most 1.1 times the plain
-# report; at most 96 MiB of memory on the crawl and on the stream; less
-# time than zcat, and at least 10 times faster than warcio.js. Exits 1
+# Goals: one file at most 1.2 times libdeflate-gunzip, and in zstd at most
+# 1.2 times zstd -d; four files at most 1.3 times libdeflate-gunzip on
+# every core, and 1.4 times its CPU time; the stream at most 3 times cat;
+# --pages at most 1.1 times the plain report; at most 96 MiB of memory on
+# the crawl and on the stream; less time than zcat, and at least 10 times faster than warcio.js. Exits 1
 # when a goal is missed, 2 when a tool is missing or warcio disagrees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-for tool in hyperfine nginx wget node igzip libdeflate-gunzip python3 /usr/bin/time; do
+for tool in hyperfine nginx wget node igzip libdeflate-gunzip zstd python3 /usr/bin/time; do
 	command -v $tool > /dev/null || [ -x /usr/sbin/$tool ] || {
-		echo "bench: $tool is not installed (Debian: hyperfine nginx-light wget nodejs isal libdeflate-tools)" >&2
+		echo "bench: $tool is not installed (Debian: hyperfine nginx-light wget nodejs isal libdeflate-tools zstd)" >&2
 		exit 2
 	}
 done
@@ -81,6 +84,33 @@ compare 10 "cat (decompressed)=cat $tmp/crawl.warc" "zcat=zcat $crawl" "igzip -d
 	"tag_counter_site --pages=$site --pages $crawl"
 compare 3 "warcio.js, regex tally=node $root/tests/warcio/count.mjs $crawl"
 
+# The crawl in zstd, a frame a record, with a dictionary trained on every
+# eighth record, kept in the skippable frame 0x184D2A5D before them.
+mkdir "$tmp/records" "$tmp/frames"
+node -e '
+	const fs = require("fs"), b = fs.readFileSync(process.argv[1]);
+	for (let at = 0, i = 0; at < b.length; i++) {
+		const h = b.indexOf("\r\n\r\n", at) + 4;
+		const n = Number(/\r\ncontent-length: *(\d+)/i.exec(b.slice(at, h).toString("latin1"))[1]);
+		fs.writeFileSync(process.argv[2] + "/" + String(i).padStart(7, "0"), b.slice(at, h + n + 4));
+		at = h + n + 4;
+	}' "$tmp/crawl.warc" "$tmp/records"
+(cd "$tmp/records" && ls | awk 'NR % 8 == 1' | xargs zstd -q --train -o "$tmp/dict" 2> /dev/null)
+(cd "$tmp/records" && ls | xargs zstd -q -D "$tmp/dict" --output-dir-flat "$tmp/frames")
+rm -r "$tmp/records"
+(cd "$tmp/frames" && ls | xargs cat) > "$tmp/frames.zst"
+rm -r "$tmp/frames"
+{ python3 -c 'import os, struct, sys
+sys.stdout.buffer.write(struct.pack("<II", 0x184D2A5D, os.path.getsize(sys.argv[1])))' "$tmp/dict"
+  cat "$tmp/dict" "$tmp/frames.zst"; } > "$tmp/crawl.warc.zst"
+"$site" "$tmp/crawl.warc.zst" > "$tmp/ourszst"
+cmp -s "$tmp/ours" "$tmp/ourszst" || { echo "bench: the crawl in zstd counts otherwise" >&2; exit 2; }
+printf 'The crawl in zstd, a frame a record, with its dictionary: %s bytes\n' "$(wc -c < "$tmp/crawl.warc.zst")"
+header
+compare 10 "zstd -d -D dict=zstd -q -d -c -D $tmp/dict $tmp/frames.zst" \
+	"tag_counter_site, .warc.zst=$site $tmp/crawl.warc.zst"
+rm "$tmp/frames.zst"
+
 for i in 1 2 3 4; do ln -s "$crawl" "$tmp/copy$i.warc.gz"; done
 printf 'Four copies, on %d cores:\n' "$jobs"
 header
@@ -110,6 +140,8 @@ echo "Goals:"
 goal "at most 1.2 times libdeflate-gunzip ($(ratio "${t[tag_counter_site]}" "${t[libdeflate-gunzip -c]}"))" \
 	"${t[tag_counter_site]} <= 1.2 * ${t[libdeflate-gunzip -c]}"
 goal "less time than zcat" "${t[tag_counter_site]} < ${t[zcat]}"
+goal "in zstd at most 1.2 times zstd -d ($(ratio "${t[tag_counter_site, .warc.zst]}" "${t[zstd -d -D dict]}"))" \
+	"${t[tag_counter_site, .warc.zst]} <= 1.2 * ${t[zstd -d -D dict]}"
 goal "at least 10 times faster than warcio.js ($(ratio "${t[warcio.js, regex tally]}" "${t[tag_counter_site]}"))" \
 	"${t[warcio.js, regex tally]} >= 10 * ${t[tag_counter_site]}"
 goal "--pages at most 1.1 times the plain report ($(ratio "${t[tag_counter_site --pages]}" "${t[tag_counter_site]}"))" \

@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -19,7 +18,7 @@ enum {
 	IN_SIZE = 4 << 20,	/* compressed bytes held: a larger member streams */
 	IN_MIN = 1 << 20,	/* held before a member is tried, short of the end */
 	READ_SIZE = 1 << 20,
-	BATCH = GZIP_BATCH,
+	BATCH = DECODED_BATCH,
 	BATCHES = 3,
 	BATCH_MARKS = 4096,	/* members a batch holds, at most */
 	DONE = -4,		/* decode(): the batch has no room for the member */
@@ -27,7 +26,7 @@ enum {
 };
 
 struct gzip {
-	struct gzbatch batches[BATCHES];
+	struct decoded batches[BATCHES];
 	int first, full;	/* the oldest batch; how many are ready */
 	int stop;		/* the reader is done with the file */
 	int over;		/* the reader has had the last batch */
@@ -57,14 +56,6 @@ int
 isgzip(const char *p, int n)
 {
 	return n >= 3 && p[0] == '\x1f' && p[1] == '\x8b' && p[2] == 8;
-}
-
-int
-readsome(int fd, char *p, int n)
-{
-	while ((n = read(fd, p, n)) < 0 && errno == EINTR)
-		;
-	return n;
 }
 
 /* Read more, moving what is held to the front: 0 at the end, -1 on error. */
@@ -233,7 +224,7 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 
 /* Fill batch b, to the end of the file, a loss, or its room. */
 static void
-fill(struct gzip *gz, struct gzbatch *b)
+fill(struct gzip *gz, struct decoded *b)
 {
 	long long begins;
 	int n;
@@ -270,7 +261,7 @@ static void *
 decoder(void *arg)
 {
 	struct gzip *gz = (struct gzip *)arg;
-	struct gzbatch *b;
+	struct decoded *b;
 	int ended;
 
 	do {
@@ -322,10 +313,10 @@ gzipopen(int fd, const char *head, int n)
 	return gz;
 }
 
-struct gzbatch *
+struct decoded *
 gzipbatch(struct gzip *gz)
 {
-	struct gzbatch *b;
+	struct decoded *b;
 
 	if (gz->over)
 		return NULL;

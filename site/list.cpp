@@ -14,10 +14,11 @@
 #include "list.h"
 #include "tally.h"
 
-/* What a folder yields; the reader tells gzip by its first bytes. */
+/* What a folder yields; the reader tells gzip and zstd by their first
+ * bytes. */
 static const char *const kinds[] = {
 	".html", ".htm", ".xhtml", ".html.gz", ".htm.gz", ".xhtml.gz", ".warc", ".warc.gz",
-	".arc", ".arc.gz",
+	".warc.zst", ".arc", ".arc.gz",
 };
 
 /* The folders a walk is in, from the one it is in up: a link back to one

@@ -9,11 +9,12 @@ struct list {
 };
 
 /* Add what path stands for: a folder, every file below it whose name
- * ends in .html, .htm, .xhtml, the same with .gz, .warc or .warc.gz, in
- * any case, in the byte order of their paths (links below it followed
- * only with l->follow, a loop of them named and not gone round); "-",
- * standard input; anything else, itself. 0, or 1 when a folder could not
- * be read whole or holds no page (said on standard error). */
+ * ends in .html, .htm, .xhtml, the same with .gz, .warc, .warc.gz,
+ * .warc.zst, .arc or .arc.gz, in any case, in the byte order of their
+ * paths (links below it followed only with l->follow, a loop of them
+ * named and not gone round); "-", standard input; anything else, itself.
+ * 0, or 1 when a folder could not be read whole or holds no page (said
+ * on standard error). */
 int listpath(struct list *l, const char *path);
 /* Add the PATHs and URLs of file (standard input if "-"; gzip or not),
  * one a line, each not a URL nor an absolute path put after base if base

@@ -11,7 +11,7 @@
 #include "warc.h"
 
 /* The source as one page, or in a stream one text of pages; a gzip member
- * lost (and said so) ends a page there, as r says it did after what is
+ * or zstd frame lost (and said so) ends a page there, as r says it did after what is
  * held. */
 static int
 plain(struct source *s, int r)
@@ -30,7 +30,7 @@ plain(struct source *s, int r)
 			pagebegin(pg);
 		}
 		/* Plain text is read straight into the page. */
-		if (!s->gzipped) {
+		if (!s->packed) {
 			p = pageroom(pg, &n);
 			r = sourceread(s, p, n > 1 << 30 ? 1 << 30 : n);
 			pageadded(pg, r > 0 ? r : 0);

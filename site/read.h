@@ -1,5 +1,5 @@
 /* One file or stream of pages, read on the caller's thread: plain, gzip,
- * or WARC or ARC (gzip or not). Files may be read at once on many
+ * zstd, or WARC or ARC (gzip, zstd or not). Files may be read at once on many
  * threads, each with its own pages and say. */
 #ifndef READ_H
 #define READ_H
@@ -14,8 +14,8 @@ struct reading {
 };
 
 /* Give the pages of what fd holds, named name, to pg: a WARC or ARC file's
- * pages, or else the whole of it as one page, a lost gzip member ending a
- * page there and beginning another. What is left out, and a read error,
+ * pages, or else the whole of it as one page, a lost gzip member or zstd
+ * frame ending a page there and beginning another. What is left out, and a read error,
  * is said through sy (whose sayend() is the caller's). The fd is the
  * caller's to close. */
 void readfile(struct say *sy, struct pages *pg, int fd, const char *name);

@@ -7,6 +7,7 @@
 #include "pages.h"
 #include "say.h"
 #include "source.h"
+#include "zstd.h"
 
 enum {
 	READ_SIZE = 1 << 20,	/* read a little at a time: in the cache still */
@@ -27,8 +28,8 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 	s->fd = fd;
 	s->pg = pg;
 	s->sy = sy;
-	/* Enough to tell gzip. */
-	while (n < 3 && (k = readsome(fd, head + n, HEAD - n)) > 0) {
+	/* Enough to tell gzip or zstd. */
+	while (n < 4 && (k = readsome(fd, head + n, HEAD - n)) > 0) {
 		pagesread(pg, k);
 		n += k;
 	}
@@ -36,8 +37,11 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 		s->after = -1;
 		s->err = errno;
 	}
-	if ((s->gzipped = isgzip(head, n))) {
+	if (isgzip(head, n))
 		s->gz = gzipopen(fd, head, n);
+	else if (iszstd(head, n))
+		s->zs = zstdopen(fd, head, n);
+	if ((s->packed = s->gz != NULL || s->zs != NULL)) {
 		pagesdecoding(pg, 1);
 		return;
 	}
@@ -50,10 +54,12 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 void
 sourceclose(struct source *s)
 {
-	if (s->gz != NULL) {
+	if (s->gz != NULL)
 		gzipclose(s->gz);
+	if (s->zs != NULL)
+		zstdclose(s->zs);
+	if (s->packed)
 		pagesdecoding(s->pg, 0);
-	}
 	free(s->win);
 	free(s->markpos);
 	free(s->markoff);
@@ -145,11 +151,12 @@ mark(struct source *s, int pos, long long off)
 	s->markoff[s->marks++] = off;
 }
 
-/* The next batch of gzip into the window, and after it what followed. */
+/* The next batch of gzip or zstd into the window, and after it what
+ * followed. */
 static int
-gzipfill(struct source *s)
+packedfill(struct source *s)
 {
-	struct gzbatch *b;
+	struct decoded *b;
 	char *t;
 	int i, n;
 
@@ -160,14 +167,14 @@ gzipfill(struct source *s)
 		errno = s->err;
 		return n;
 	}
-	if ((b = gzipbatch(s->gz)) == NULL)
+	if ((b = s->gz != NULL ? gzipbatch(s->gz) : zstdbatch(s->zs)) == NULL)
 		return 0;
-	if (s->wlo == s->whi && s->size <= GZIP_BATCH) {
+	if (s->wlo == s->whi && s->size <= DECODED_BATCH) {
 		/* Nothing held: the batch becomes the window, not a copy. */
 		compact(s);
-		if (s->size < GZIP_BATCH) {
-			s->win = (char *)xrealloc(s->win, GZIP_BATCH);
-			s->size = GZIP_BATCH;
+		if (s->size < DECODED_BATCH) {
+			s->win = (char *)xrealloc(s->win, DECODED_BATCH);
+			s->size = DECODED_BATCH;
 		}
 		t = s->win;
 		s->win = b->data;
@@ -191,8 +198,11 @@ gzipfill(struct source *s)
 		s->err = b->err;
 	}
 	n = b->len;
-	gziptaken(s->gz);
-	return n > 0 ? n : gzipfill(s);
+	if (s->gz != NULL)
+		gziptaken(s->gz);
+	else
+		zstdtaken(s->zs);
+	return n > 0 ? n : packedfill(s);
 }
 
 int
@@ -200,8 +210,8 @@ sourcefill(struct source *s)
 {
 	int n;
 
-	if (s->gzipped)
-		return gzipfill(s);
+	if (s->packed)
+		return packedfill(s);
 	if (!room(s, READ_SIZE, 1))
 		return FULL;
 	n = s->size - s->whi < READ_SIZE ? s->size - s->whi : READ_SIZE;
@@ -267,7 +277,7 @@ sourcewhere(struct source *s, int pos)
 {
 	int lo = 0, hi = s->marks, mid;
 
-	if (!s->gzipped)
+	if (!s->packed)
 		return offsetat(s, s->wbase + pos);
 	while (lo < hi) {
 		mid = (lo + hi) / 2;

@@ -1,7 +1,7 @@
 /*
  * The bytes of one file or stream, decompressed as they are read when it
- * is gzip, in a window that its reader moves along: win[wlo, whi) is
- * what has been read and not yet taken.
+ * is gzip or zstd, in a window that its reader moves along: win[wlo, whi)
+ * is what has been read and not yet taken.
  */
 #ifndef SOURCE_H
 #define SOURCE_H
@@ -9,6 +9,7 @@
 struct pages;
 struct say;
 struct gzip;
+struct zstd;
 
 enum {
 	WINDOW = 64 << 20,	/* the most a reader may hold at once */
@@ -22,17 +23,19 @@ struct source {
 	int wlo, whi;
 	long long wbase;	/* where win[0] is in what is read */
 	int fd;
-	int gzipped;
+	int packed;		/* gzip or zstd, decompressed on a thread: gz or zs */
 	struct gzip *gz;
+	struct zstd *zs;
 	int after, err;		/* said after the last batch: GAP, the end, an error */
-	/* Where gzip members held begin: in the window, and in the file. */
+	/* Where gzip members or zstd frames held begin: in the window, and
+	 * in the file. */
 	int *markpos;
 	long long *markoff;
 	int marks, markroom, thinned;
 	struct pages *pg;	/* told the bytes read */
 	struct say *sy;
 	/* Does p[0, n) begin a record? Set by the reader: a member that
-	 * begins one keeps its mark. */
+	 * or frame that begins one keeps its mark. */
 	int (*isrecord)(const char *p, int n);
 	char where[48];
 };
@@ -52,12 +55,12 @@ int sourceneed(struct source *s, long long n);
  * those from the skip-th on to the page begun on s->pg if page: 1, or what
  * sourcefill said. */
 int sourcepass(struct source *s, long long n, long long skip, int page);
-/* Of a source that is not gzip, the next bytes read into p, at most n,
+/* Of a source that is not packed, the next bytes read into p, at most n,
  * past the window: as sourcefill. */
 int sourceread(struct source *s, char *p, int n);
 /* Where win[pos] is, as "offset N: " (of the file; where a gzip member
- * begins, of the member) or "decompressed offset N: ": in s->where, until
- * the next call. */
+ * or zstd frame begins, of it) or "decompressed offset N: ": in s->where,
+ * until the next call. */
 const char *sourcewhere(struct source *s, int pos);
 /* "offset N: ", of the file: as sourcewhere. */
 const char *offsetat(struct source *s, long long off);

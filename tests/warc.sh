@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tag_counter_site on crawls as crawlers store them. wget records a site
 # that nginx serves on the loopback, plainly and with gzip and chunked
-# transfer, as .warc.gz, .warc, one gzip member for the whole file and on
-# standard input: each report must be what warcio, reading the same file,
+# transfer, as .warc.gz, .warc, .warc.zst, one gzip member for the whole
+# file and on standard input: each report must be what warcio, reading the same file,
 # finds in its pages. Records that crawlers write rarely, and crawls
 # damaged in the ways files are, are written here: every whole record is
 # counted, and every one that cannot be read is named by its offset.
@@ -22,8 +22,8 @@ skip() {
 	exit 77
 }
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
-for tool in wget node brotli; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, brotli)"
+for tool in wget node brotli zstd perl; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, brotli, zstd, perl)"
 done
 [ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
 
@@ -328,6 +328,99 @@ toarc "$tmp/after.warc" 1 member bare > "$tmp/a2.gz"
 damaged "an ARC record of length abc, in gzip" "$tmp/d.arc.gz" \
 	"offset $(wc -c < "$tmp/a1.gz"): its header line does not parse" "$tmp/without.warc"
 
+# The crawl as .warc.zst, as ArchiveTeam writes it: a zstd frame a record,
+# after a skippable frame (magic 0x184D2A5D, its length, then the
+# dictionary) holding a dictionary trained on the records, raw or itself
+# in zstd; and as zstd writes it, with no dictionary, a frame a record or
+# one for the whole file (its size known, or not from a pipe).
+# skippable MAGIC FILE: FILE in a skippable frame of that magic.
+skippable() {
+	perl -e 'binmode STDOUT; print pack("VV", hex($ARGV[0]), -s $ARGV[1])' "$1" "$2"
+	cat "$2"
+}
+zstd -q --train --maxdict=8192 "${records[@]}" -o "$tmp/dict" 2> /dev/null
+check "zstd trains a dictionary on the crawl's records" test -s "$tmp/dict"
+mkdir -p "$tmp/zd" "$tmp/zn"
+zstd -q -D "$tmp/dict" --output-dir-flat "$tmp/zd" "${records[@]}"
+zstd -q --output-dir-flat "$tmp/zn" "${records[@]}"
+# zst DIR RECORD...: the records' frames, as compressed into DIR.
+zst() {
+	local d=$1 r
+	shift
+	for r; do cat "$d/$(basename "$r").zst"; done
+}
+skippable 184D2A5D "$tmp/dict" > "$tmp/dict.frame"
+zstd -q -c "$tmp/dict" > "$tmp/dict.zst"
+skippable 184D2A5D "$tmp/dict.zst" > "$tmp/dictz.frame"
+printf 'not a dictionary' > "$tmp/other"
+skippable 184D2A53 "$tmp/other" > "$tmp/other.frame"
+{ cat "$tmp/dict.frame"; zst "$tmp/zd" "${records[@]}"; } > "$tmp/dict.warc.zst"
+{ cat "$tmp/dictz.frame"; zst "$tmp/zd" "${records[@]}"; } > "$tmp/dictz.warc.zst"
+{ cat "$tmp/dict.frame"; zst "$tmp/zd" "${before[@]}"; cat "$tmp/other.frame"
+  zst "$tmp/zd" "${records[@]:k}"; } > "$tmp/other.warc.zst"
+{ cat "$tmp/other.frame"; zst "$tmp/zn" "${records[@]}"; } > "$tmp/first.warc.zst"
+zst "$tmp/zn" "${records[@]}" > "$tmp/frames.warc.zst"
+zstd -q -c "$tmp/raw.warc" > "$tmp/whole.warc.zst"
+zstd -q -c < "$tmp/raw.warc" > "$tmp/piped.warc.zst"
+check "zstd cannot read a crawl with its dictionary by itself" eval '! zstd -q -d -c "$tmp/dict.warc.zst" > /dev/null 2>&1'
+check "the crawl's frames need the dictionary" eval '! zstd -q -d -c "$tmp/zd/$(basename "${records[k]}").zst" > /dev/null 2>&1'
+node "$warcio/count.mjs" "$tmp/raw.warc" > "$tmp/want"
+for z in "dict|a frame a record, with a dictionary" "dictz|the dictionary itself in zstd" \
+	"other|another skippable frame in the middle" "first|a skippable frame first, no dictionary" \
+	"frames|a frame a record, no dictionary" "whole|one frame" "piped|one frame of unknown size"; do
+	IFS='|' read -r name how <<< "$z"
+	same ".warc.zst, $how" "$tmp/want" "$tmp/$name.warc.zst"
+	stdin=$tmp/$name.warc.zst same ".warc.zst, $how, on standard input" "$tmp/want"
+done
+# Through a pipe that gives the first bytes apart: inside the magic, and
+# inside the dictionary's frame header.
+for split in 2 6; do
+	feed "$tmp/dict.warc.zst" $split run > "$tmp/out" 2> "$tmp/err"
+	check ".warc.zst on a pipe, cut at byte $split" test $? = 0 -a ! -s "$tmp/err"
+	check ".warc.zst on a pipe, cut at byte $split: the report" cmp "$tmp/out" "$tmp/want"
+done
+mkdir -p "$tmp/zcrawls/b"
+cp "$tmp/dict.warc.zst" "$tmp/zcrawls/A.WARC.ZST"
+cp "$tmp/frames.warc.zst" "$tmp/zcrawls/b/c.Warc.Zst"
+cp "$tmp/whole.warc.zst" "$tmp/zcrawls/b/not-a-crawl.zst"
+node "$warcio/count.mjs" "$tmp/raw.warc" "$tmp/raw.warc" > "$tmp/want2"
+same ".warc.zst in a folder" "$tmp/want2" "$tmp/zcrawls"
+
+# Damaged .warc.zst, each named by the offset of its frame: reading goes
+# on at the next frame.
+zmember=$(($(wc -c < "$tmp/dict.frame") + $(zst "$tmp/zd" "${before[@]}" | wc -c)))
+size=$(wc -c < "$tmp/zd/$(basename "${records[k]}").zst")
+zk() { zst "$tmp/zd" "${records[k]}"; }
+{ cat "$tmp/dict.frame"; zst "$tmp/zd" "${before[@]}"; zk | head -c $((size / 2)); printf 'xxxxxxxx'
+  zk | tail -c +$((size / 2 + 9)); zst "$tmp/zd" "${after[@]}"; } > "$tmp/d.warc.zst"
+damaged "a damaged zstd frame" "$tmp/d.warc.zst" "offset $zmember: damaged zstd frame" "$tmp/without.warc"
+{ cat "$tmp/dict.frame"; zst "$tmp/zd" "${before[@]}"; zk | head -c $((size / 2)); } > "$tmp/d.warc.zst"
+damaged "cut inside a zstd frame" "$tmp/d.warc.zst" \
+	"offset $zmember: the file ends inside this zstd frame" "$tmp/before.warc"
+{ cat "$tmp/dict.frame"; zst "$tmp/zd" "${before[@]}"; printf 'junk\n'; zst "$tmp/zd" "${records[@]:k}"; } > "$tmp/d.warc.zst"
+damaged "junk between zstd frames" "$tmp/d.warc.zst" "offset $zmember: junk between zstd frames" "$tmp/raw.warc"
+{ cat "$tmp/dict.frame"; zst "$tmp/zd" "${before[@]}"; longer "${records[k]}" | zstd -q -c -D "$tmp/dict"
+  zst "$tmp/zd" "${after[@]}"; } > "$tmp/d.warc.zst"
+damaged "a Content-Length past its zstd frame" "$tmp/d.warc.zst" \
+	"offset $zmember: its Content-Length does not end the record" "$tmp/without.warc"
+offset=$(zst "$tmp/zn" "${before[@]}" | wc -c)
+{ zst "$tmp/zn" "${before[@]}"; zk; zst "$tmp/zn" "${after[@]}"; } > "$tmp/d.warc.zst"
+damaged "a zstd frame with no dictionary in the file" "$tmp/d.warc.zst" \
+	"offset $offset: a zstd frame whose dictionary the file does not hold" "$tmp/without.warc"
+# A frame whose header asks for a window of 256 MiB, more than zstd -d
+# takes unasked: named, and nothing that large held.
+zstd -q -c --long=28 < "${records[k]}" > "$tmp/long.zst"
+check "zstd -d refuses a window of 256 MiB" eval '! zstd -q -d -c "$tmp/long.zst" > /dev/null 2>&1'
+{ zst "$tmp/zn" "${before[@]}"; cat "$tmp/long.zst"; zst "$tmp/zn" "${after[@]}"; } > "$tmp/d.warc.zst"
+damaged "a zstd frame with a window of 256 MiB" "$tmp/d.warc.zst" \
+	"offset $offset: a zstd frame that needs more than 128 MiB to decompress" "$tmp/without.warc"
+# A dictionary that does not load is named; the frames that need none are
+# read still.
+{ printf '\067\244\060\354\001\002\003\004not a dictionary' > "$tmp/bad"
+  skippable 184D2A5D "$tmp/bad"; zst "$tmp/zn" "${records[@]}"; } > "$tmp/d.warc.zst"
+damaged "a dictionary that does not load" "$tmp/d.warc.zst" \
+	"offset 0: a zstd dictionary that does not load" "$tmp/raw.warc"
+
 # A bad file says only so much: five messages of a kind, then a count.
 for r in "${records[@]}"; do cat "$r"; printf 'junk\r\n'; done > "$tmp/d.warc"
 run "$tmp/d.warc" > "$tmp/out" 2> "$tmp/err"
@@ -424,7 +517,17 @@ check "records too large to hold: the pages as stored counted" cmp "$tmp/out" "$
 printf 'tag_counter_site: %s: offset %d: a page record larger than 32 MiB, encoded: left out\n' \
 	"$tmp/large.warc" "$offset" > "$tmp/wanterr"
 check "records too large to hold: an encoded page named" cmp "$tmp/err" "$tmp/wanterr"
+# The same in one zstd frame, given a batch at a time: a record that does
+# not begin a frame is named where it is, decompressed.
+zstd -q -c "$tmp/large.warc" > "$tmp/large.warc.zst"
 rm -f "$tmp/large.warc"
+run "$tmp/large.warc.zst" > "$tmp/out" 2> "$tmp/err"
+check "records too large to hold, in one zstd frame: status 1" test $? = 1
+check "records too large to hold, in one zstd frame: the pages as stored counted" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: decompressed offset %d: a page record larger than 32 MiB, encoded: left out\n' \
+	"$tmp/large.warc.zst" "$offset" > "$tmp/wanterr"
+check "records too large to hold, in one zstd frame: an encoded page named" cmp "$tmp/err" "$tmp/wanterr"
+rm -f "$tmp/large.warc.zst"
 printf '<a>' | gzip -n | head -c 12 > "$b"; response text/html "$b" 'Content-Encoding: gzip' > "$h"
 record response "$h" > "$tmp/bad.warc"
 run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
