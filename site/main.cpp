@@ -41,7 +41,7 @@ static const char me[] = "tag_counter_site";
 struct opts {
 	const char *jobs, *logins, *slf;
 	const char *inputs, *base, *results, *retries;
-	int shared, pages, tsv, sum, follow, quiet;
+	int shared, pages, tsv, sum, follow, quiet, emit;
 };
 
 static void
@@ -168,8 +168,10 @@ listing(void)
 	int bad = pathsin(&l, 1);
 
 	for (i = 0; i < l.n; i++)
-		printf("%lld %s%c", l.paths[i] != NULL && stat(l.paths[i], &st) == 0 ?
-		    (long long)st.st_size : 0LL, l.paths[i] ? l.paths[i] : "-", 0);
+		/* A URL is taken to be a batch of its own. */
+		printf("%lld %s%c", isurl(l.paths[i]) ? 1LL << 40 : l.paths[i] != NULL &&
+		    stat(l.paths[i], &st) == 0 ? (long long)st.st_size : 0LL,
+		    l.paths[i] ? l.paths[i] : "-", 0);
 	listfree(&l);
 	if (fflush(stdout) != 0)
 		fatal("standard output", strerror(errno));
@@ -194,6 +196,64 @@ pathsout(const struct opts *o, char **paths, int n)
 	if (fflush(stdout) != 0)
 		fatal("standard output", strerror(errno));
 	return 0;
+}
+
+/* Is any of the PATHs, or of the list's, a URL? */
+static int
+urls(const struct opts *o, char **paths, int n)
+{
+	struct list l = {};
+	long i;
+	int any = 0;
+
+	for (i = 0; i < n; i++)
+		listadd(&l, paths[i]);
+	if (o->inputs != NULL && strcmp(o->inputs, "-") != 0)
+		listfile(&l, o->inputs, o->base, 0);
+	for (i = 0; i < l.n; i++)
+		any |= isurl(l.paths[i]);
+	listfree(&l);
+	return any;
+}
+
+/* Of the files listed on standard input, each "SIZE PATH" and a NUL as
+ * --list gives them, those with no report kept in dir, as they were. */
+static int
+pending(const char *dir)
+{
+	struct tally t = {};
+	char *p = NULL, *said, *path;
+	size_t size = 0, saidlen;
+	ssize_t n;
+	int st;
+
+	while ((n = getdelim(&p, &size, '\0', stdin)) > 0) {
+		if ((path = strchr(p, ' ')) == NULL)
+			continue;
+		path++;
+		if (resultsfind(dir, path, &t, &said, &saidlen, &st)) {
+			free(said);
+			tallyclear(&t);
+			continue;
+		}
+		fwrite(p, 1, n, stdout);
+	}
+	free(p);
+	tallyfree(&t);
+	if (fflush(stdout) != 0)
+		fatal("standard output", strerror(errno));
+	return 0;
+}
+
+/* An input whose report was not kept: none was made anywhere. */
+static void
+unkept(struct say *sy, struct pages *pg, const char *path, const struct reading *how)
+{
+	(void)pg;
+	(void)path;
+	(void)how;
+	say(sy, "", "%s", "counted on no machine");
+	sy->failed = 1;
 }
 
 /* Print the report, checked. */
@@ -311,7 +371,7 @@ int
 main(int argc, char *argv[])
 {
 	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
-		TEXT, PATHS, HELP, VERSION_OPT };
+		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
 		{ "follow", no_argument, NULL, 'L' },
@@ -335,6 +395,10 @@ main(int argc, char *argv[])
 		{ "cut", no_argument, NULL, CUT },
 		{ "text", no_argument, NULL, TEXT },
 		{ "paths", no_argument, NULL, PATHS },
+		{ "emit", no_argument, NULL, EMIT },
+		{ "store", no_argument, NULL, STORE },
+		{ "pending", no_argument, NULL, PENDING },
+		{ "kept", no_argument, NULL, KEPT },
 		{ NULL, 0, NULL, 0 },
 	};
 	struct run r = {};
@@ -371,7 +435,9 @@ main(int argc, char *argv[])
 		case VERSION_OPT:
 			printf("%s (tag_counter) %s\n", me, VERSION);
 			return 0;
+		case EMIT:	o.emit = 1; break;
 		case LIST: case BATCH_OPT: case CUT: case TEXT: case PATHS:
+		case STORE: case PENDING: case KEPT:
 			part = c;
 			break;
 		case ':':
@@ -388,6 +454,12 @@ main(int argc, char *argv[])
 		/* The other machines list the files there. */
 		if (o.follow && o.shared)
 			wrong("%s", "-L is not taken with --shared");
+		/* This machine would fetch them, and cannot take a transfer
+		 * back once its text has gone out. */
+		if (!o.shared && urls(&o, argv + optind, argc - optind))
+			wrong("%s", "URLs with -S need --shared: each machine fetches its own");
+		if (!o.shared && o.results != NULL)
+			wrong("%s", "--results with -S needs --shared");
 		machines(forwarded(&o, argv[0], argv + optind, argc - optind));
 	}
 	if (part == CUT && (cut = getenv("TAG_COUNTER_SITE_CUT")) != NULL) {
@@ -401,12 +473,24 @@ main(int argc, char *argv[])
 		return listing();
 	if (part == PATHS)
 		return pathsout(&o, argv + optind, argc - optind);
+	if ((part == STORE || part == PENDING || part == KEPT) && o.results == NULL)
+		wrong("%s", "--store, --pending and --kept need --results");
+	if (part == STORE) {
+		resultsmake(o.results);
+		if (resultsstore(o.results, stdin) != 0) {
+			fprintf(stderr, "%s: standard input: not a report kept\n", me);
+			return 1;
+		}
+		return 0;
+	}
+	if (part == PENDING)
+		return pending(o.results);
 	if (r.jobs > CORES_MOST * cores) {
 		fprintf(stderr, "%s: %s jobs: %ld, %d a core, are enough\n", me, o.jobs,
 		    CORES_MOST * cores, CORES_MOST);
 		r.jobs = CORES_MOST * cores;
 	}
-	if (part == BATCH_OPT) {
+	if (part == BATCH_OPT || part == KEPT) {
 		pathsin(&l, 0);
 	} else if ((optind == argc && o.inputs == NULL) || part == TEXT) {
 		listadd(&l, NULL);
@@ -421,7 +505,7 @@ main(int argc, char *argv[])
 	r.batch = BATCH;
 	how.plain = part == TEXT;
 	r.how = &how;
-	r.read = readpath;
+	r.read = part == KEPT ? unkept : readpath;
 	for (i = 0; i < l.n; i++)
 		if (isurl(l.paths[i]))
 			r.whole = 1;
@@ -435,9 +519,13 @@ main(int argc, char *argv[])
 		r.joined = stdout;
 		r.batch = PIECE;
 	}
+	if (part == BATCH_OPT && o.emit) {
+		r.emit = stdout;
+		r.whole = 1;
+	}
 	if (r.ninputs > 0)
 		runall(&r);
-	if (part == CUT) {
+	if (part == CUT || r.emit != NULL) {
 		listfree(&l);
 		if (fclose(stdout) != 0) {
 			fprintf(stderr, "%s: standard output: %s\n", me, strerror(errno));

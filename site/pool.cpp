@@ -259,6 +259,10 @@ inputdone(struct pool *pl, struct batch *b)
 
 	if (r->results != NULL && b->keep && !b->stored)
 		resultskeep(r->results, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
+	if (r->emit != NULL && b->keep) {
+		resultwrite(r->emit, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
+		b->saidlen = 0;
+	}
 	tallyadd(&r->total, &pl->input);
 	tallyclear(&pl->input);
 }

@@ -50,6 +50,9 @@ struct run {
 	/* The folder where each input's report is kept, and found again:
 	 * such an input is not read again. */
 	const char *results;
+	/* Instead, each input's report is written here, as it is kept, and
+	 * what is said of it goes with it. */
+	FILE *emit;
 	struct tally total;	/* every page's names, in order */
 	int status;		/* 1 when anything was left out */
 };

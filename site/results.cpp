@@ -124,20 +124,15 @@ out:
 }
 
 void
-resultskeep(const char *dir, const char *input, const struct tally *t,
-    const char *said, size_t saidlen, int status)
+resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
+    size_t saidlen, int status)
 {
-	char temp[4096], path[4096], *rep = NULL;
+	char *rep = NULL;
 	size_t replen = 0;
-	FILE *r, *f;
-	int fd;
+	FILE *r;
 
 	if ((r = open_memstream(&rep, &replen)) == NULL || report(t, 1, 0, r) != 0 || fclose(r) != 0)
 		fatal("memory", strerror(errno));
-	nameof(temp, sizeof temp, dir, input, 1);
-	nameof(path, sizeof path, dir, input, 0);
-	if ((fd = mkstemp(temp)) < 0 || (f = fdopen(fd, "wb")) == NULL)
-		fatal(dir, strerror(errno));
 	fputs(magic, f);
 	fprintf(f, "input %zu\n%s\n", strlen(input), input);
 	fprintf(f, "status %d\nsaid %zu\n", status, saidlen);
@@ -145,10 +140,102 @@ resultskeep(const char *dir, const char *input, const struct tally *t,
 	fprintf(f, "report %zu\n", replen);
 	fwrite(rep, 1, replen, f);
 	free(rep);
+}
+
+/* A result, as resultwrite() gave it, into its file in dir. */
+static void
+keep(const char *dir, const char *input, const char *rec, size_t n)
+{
+	char temp[4096], path[4096];
+	FILE *f;
+	int fd;
+
+	nameof(temp, sizeof temp, dir, input, 1);
+	nameof(path, sizeof path, dir, input, 0);
+	if ((fd = mkstemp(temp)) < 0 || (f = fdopen(fd, "wb")) == NULL)
+		fatal(dir, strerror(errno));
+	fwrite(rec, 1, n, f);
 	/* On the disk before it takes its name: a half one never counts. */
 	if (fflush(f) != 0 || ferror(f) || fdatasync(fileno(f)) != 0 || fclose(f) != 0 ||
 	    rename(temp, path) != 0) {
 		unlink(temp);
 		fatal(path, strerror(errno));
 	}
+}
+
+void
+resultskeep(const char *dir, const char *input, const struct tally *t,
+    const char *said, size_t saidlen, int status)
+{
+	char *rec = NULL;
+	size_t n = 0;
+	FILE *f;
+
+	if ((f = open_memstream(&rec, &n)) == NULL)
+		fatal("memory", strerror(errno));
+	resultwrite(f, input, t, said, saidlen, status);
+	if (fclose(f) != 0)
+		fatal("memory", strerror(errno));
+	keep(dir, input, rec, n);
+	free(rec);
+}
+
+/* The next "KEY LEN\n" line of f, and LEN bytes after it if more, onto
+ * *rec: LEN, or -1 if f holds no such line. */
+static long long
+part(FILE *f, FILE *rec, const char *key, int more)
+{
+	char line[64], buf[65536];
+	long long n;
+	size_t k, want;
+	int used;
+
+	if (fgets(line, sizeof line, f) == NULL || sscanf(line, "%*s %lld%n", &n, &used) != 1 ||
+	    strncmp(line, key, strlen(key)) != 0 || line[strlen(key)] != ' ' ||
+	    line[used] != '\n' || n < 0)
+		return -1;
+	fputs(line, rec);
+	for (want = more ? n : 0; want > 0; want -= k) {
+		if ((k = fread(buf, 1, want < sizeof buf ? want : sizeof buf, f)) == 0)
+			return -1;
+		fwrite(buf, 1, k, rec);
+	}
+	return n;
+}
+
+int
+resultsstore(const char *dir, FILE *f)
+{
+	char *rec = NULL, line[sizeof magic], *p, *input;
+	size_t n = 0;
+	long long len = 0;
+	FILE *r;
+	int c, bad = 0;
+
+	while (!bad && (c = getc(f)) != EOF) {
+		ungetc(c, f);
+		if ((r = open_memstream(&rec, &n)) == NULL)
+			fatal("memory", strerror(errno));
+		bad = fgets(line, sizeof line, f) == NULL || strcmp(line, magic) != 0;
+		fputs(magic, r);
+		/* The input's path, and the line feed after it. */
+		bad = bad || (len = part(f, r, "input", 1)) < 0 || getc(f) != '\n';
+		putc('\n', r);
+		bad = bad || part(f, r, "status", 0) < 0 || part(f, r, "said", 1) < 0 ||
+		    part(f, r, "report", 1) < 0;
+		if (fclose(r) != 0)
+			fatal("memory", strerror(errno));
+		if (!bad) {
+			/* Its input's path names its file. */
+			p = strchr(rec + sizeof magic - 1, '\n') + 1;
+			input = strndup(p, len);
+			if (input == NULL)
+				fatal("memory", strerror(errno));
+			keep(dir, input, rec, n);
+			free(input);
+		}
+		free(rec);
+		rec = NULL;
+	}
+	return bad || ferror(f) ? -1 : 0;
 }

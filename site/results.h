@@ -8,6 +8,7 @@
 #define RESULTS_H
 
 #include <stddef.h>
+#include <stdio.h>
 
 struct tally;
 
@@ -20,5 +21,12 @@ int resultsfind(const char *dir, const char *input, struct tally *t, char **said
 /* Keep input's result; no report can be had if it cannot be. */
 void resultskeep(const char *dir, const char *input, const struct tally *t,
     const char *said, size_t saidlen, int status);
+
+/* Write input's result to f, in the form it is kept in. */
+void resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
+    size_t saidlen, int status);
+/* Keep every result in f, one after another as resultwrite() gives them:
+ * 0, or -1 if f holds anything else (those before it are kept). */
+int resultsstore(const char *dir, FILE *f);
 
 #endif

@@ -7,8 +7,9 @@
 //   /always/F    every request is dropped before the first byte
 //   /hang/F      the first request sends half, then nothing more
 //   /ok/F        no failure
-// The port taken is written to PORTFILE; each request is logged to LOG as
-// "PATH RANGE", RANGE the Range asked for or "-".
+// It answers a proxy's requests too, as its own. The port taken is written
+// to PORTFILE; each request is logged to LOG as "PATH RANGE" (PATH as
+// asked for), RANGE the Range asked for or "-".
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -17,8 +18,9 @@ const [root, portfile, log] = process.argv.slice(2);
 const seen = new Set();
 
 const server = http.createServer((req, res) => {
-  const url = decodeURIComponent(req.url);
-  fs.appendFileSync(log, `${url} ${req.headers.range || '-'}\n`);
+  // Asked as a proxy is asked, by the whole URL: served as its path.
+  fs.appendFileSync(log, `${req.url} ${req.headers.range || '-'}\n`);
+  const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
   const m = url.match(/^\/(ranges|noranges|always|hang|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
   if (!m || !file.startsWith(root) || !fs.existsSync(file)) {

@@ -112,6 +112,10 @@ check "always broken: named after two tries, and only that" test "$(grep -c . "$
 	"$(grep -c "^tag_counter_site: $B/always/crawl.warc.gz: .*(after 2 tries), left out$" "$tmp/err")" = 1
 check "always broken: tried twice" test "$(grep -c '^/always/crawl.warc.gz' "$tmp/blog")" = 2
 
+# The proxy of http_proxy is asked, by the whole URL, as curl asks it.
+http_proxy=$B same "through http_proxy" "$tmp/crawl.want" http://crawls.invalid/ok/crawl.warc.gz
+check "the proxy was asked" grep -q -x 'http://crawls.invalid/ok/crawl.warc.gz -' "$tmp/blog"
+
 # --results: every input's report is kept as it is done. A run killed
 # (SIGKILL) while a transfer hangs keeps what it had done; run again, it
 # fetches only the rest, and reports on all.

@@ -470,6 +470,37 @@ remote() {
 	check "two batches elsewhere, summed, as TSV" cmp "$tmp/out" "$tmp/want"
 	unset TAG_COUNTER_SITE_BATCH
 
+	# URLs, with --shared: each machine fetches the files it counts. This
+	# one fetches none: the only proxy it has answers nothing.
+	if [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] && command -v wget > /dev/null; then
+		. "$(dirname "$0")/nginx.sh"
+		nginx_start "server { listen 127.0.0.1:$port; root $site; }"
+		(cd "$site" && find . -name '*.html' | sed 's|^\./||' | grep -E '^[a-z0-9/._-]+$' |
+			sort | head -12) > "$tmp/urls"
+		gzip -c "$tmp/urls" > "$tmp/urls.gz"
+		(cd "$site" && tr '\n' '\0' < "$tmp/urls" | xargs -0 "${PROG[@]}") > "$tmp/want"
+		: > "$tmp/nginx/access.log"
+		local urls=(-i "$tmp/urls.gz" -B "http://127.0.0.1:$port/")
+		http_proxy=http://127.0.0.1:1 same "URLs from a list, fetched by the machines" "$tmp/want" \
+			--shared --sshloginfile "$tmp/ssh/logins.txt" "${urls[@]}"
+		check "URLs: each fetched once, by a job" test "$(grep -c '"tag_counter_site/' \
+			"$tmp/nginx/access.log")" = "$(wc -l < "$tmp/urls")" -a \
+			"$(grep -vc '"tag_counter_site/' "$tmp/nginx/access.log")" = 0
+		http_proxy=http://127.0.0.1:1 same "URLs, a report kept here for each" "$tmp/want" \
+			--shared -S "1/$PARALLEL_SSH 127.0.0.1" --results="$tmp/kept" "${urls[@]}"
+		check "URLs: a report kept for each" \
+			test "$(ls "$tmp/kept" | grep -c '\.result$')" = "$(wc -l < "$tmp/urls")"
+		: > "$tmp/nginx/access.log"
+		same "URLs, all kept: the report from what is kept" "$tmp/want" \
+			--shared -S "1/$PARALLEL_SSH 127.0.0.1" --results="$tmp/kept" "${urls[@]}"
+		check "URLs, all kept: none fetched again" test ! -s "$tmp/nginx/access.log"
+		nginx_stop
+	else
+		check "nginx and wget, for URLs elsewhere (Debian: nginx-light, wget)" false
+	fi
+	run -S 127.0.0.1 http://127.0.0.1:1/x.html > "$tmp/out" 2> "$tmp/err"
+	check "URLs without --shared: wrong use" test $? = 2 -a ! -s "$tmp/out"
+
 	# Each piece of a stream goes out on a job's standard input, a login
 	# each.
 	bigstream "125 MiB through a small TMPDIR, to another machine" 125 -S 127.0.0.1
