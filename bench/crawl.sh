@@ -8,7 +8,9 @@
 #
 # On the crawl: cat of it decompressed, zcat, igzip -dc and
 # libdeflate-gunzip -c (each only decompressing), warcio.js with a regex
-# tally, and tag_counter_site, also with --pages; then the crawl as
+# tally, and tag_counter_site, also with --pages; then the crawl fetched
+# from nginx on the loopback as it downloads, beside the same file on disk,
+# curl alone, and curl piped into tag_counter_site; then the crawl as
 # ArchiveTeam writes it, .warc.zst (a zstd frame a record, with a
 # dictionary trained on its records in a skippable frame first), beside
 # zstd -d with that dictionary on its frames alone; then four copies of the
@@ -19,8 +21,8 @@
 # beside cat. Each group is one call of hyperfine (medians), with the CPU
 # time (user and system) of each command and its peak memory.
 #
-# Goals: one file at most 1.2 times libdeflate-gunzip, and in zstd at most
-# 1.2 times zstd -d; four files at most 1.3 times libdeflate-gunzip on
+# Goals: one file at most 1.2 times libdeflate-gunzip, fetched at most 1.1
+# times the file on disk, and in zstd at most 1.2 times zstd -d; four files at most 1.3 times libdeflate-gunzip on
 # every core, and 1.4 times its CPU time; the stream at most 3 times cat;
 # --pages at most 1.1 times the plain report; at most 96 MiB of memory on
 # the crawl and on the stream; less time than zcat, and at least 10 times faster than warcio.js. Exits 1
@@ -28,9 +30,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-for tool in hyperfine nginx wget node igzip libdeflate-gunzip zstd python3 /usr/bin/time; do
+for tool in hyperfine nginx wget curl node igzip libdeflate-gunzip zstd python3 /usr/bin/time; do
 	command -v $tool > /dev/null || [ -x /usr/sbin/$tool ] || {
-		echo "bench: $tool is not installed (Debian: hyperfine nginx-light wget nodejs isal libdeflate-tools zstd)" >&2
+		echo "bench: $tool is not installed (Debian: hyperfine nginx-light wget curl nodejs isal libdeflate-tools zstd)" >&2
 		exit 2
 	}
 done
@@ -38,7 +40,8 @@ done
 	{ echo "bench: warcio is not installed (npm ci --prefix tests/warcio)" >&2; exit 2; }
 tmp=$(mktemp -d)
 chmod a+rx "$tmp"
-trap 'rm -rf "$tmp"' EXIT
+server=
+trap '[ -n "$server" ] && kill $server; rm -rf "$tmp"' EXIT
 export LC_ALL=C
 jobs=$(nproc)
 
@@ -46,23 +49,25 @@ cmake --preset pages > /dev/null
 cmake --build --preset pages > /dev/null
 site=$root/build-pages/tag_counter_site
 
+# nginx on the loopback: the docs on $port, to be crawled, and the crawl
+# on the next port, to be fetched.
+docs=/usr/share/doc/rust-doc/html
+port=$((20000 + RANDOM % 20000))
+mkdir "$tmp/nginx" "$tmp/serve"
+printf '%s\n' 'daemon off;' "pid $tmp/nginx/pid;" 'events { }' \
+	"http { include /etc/nginx/mime.types; access_log off; client_body_temp_path $tmp/nginx;" \
+	"server { listen 127.0.0.1:$port; root $docs; }" \
+	"server { listen 127.0.0.1:$((port + 1)); root $tmp/serve; } }" > "$tmp/nginx/conf"
+"$(command -v nginx || echo /usr/sbin/nginx)" -c "$tmp/nginx/conf" -e "$tmp/nginx/error.log" &
+server=$!
+sleep 0.5
 if [ $# -gt 0 ]; then
 	crawl=$(realpath "$1")
 else
-	docs=/usr/share/doc/rust-doc/html
 	[ -d $docs ] || { echo "bench: no crawl given, and no $docs (Debian: rust-doc)" >&2; exit 2; }
-	port=$((20000 + RANDOM % 20000))
-	mkdir "$tmp/nginx"
-	printf '%s\n' 'daemon off;' "pid $tmp/nginx/pid;" 'events { }' \
-		"http { include /etc/nginx/mime.types; access_log off; client_body_temp_path $tmp/nginx;" \
-		"server { listen 127.0.0.1:$port; root $docs; } }" > "$tmp/nginx/conf"
-	"$(command -v nginx || echo /usr/sbin/nginx)" -c "$tmp/nginx/conf" -e "$tmp/nginx/error.log" &
-	server=$!
-	sleep 0.5
 	echo "bench: wget records a crawl of $docs (about a minute)" >&2
 	(cd "$tmp" && wget -q -r -l inf -p -e robots=off -P "$tmp/files" --warc-file=crawl \
 		"http://127.0.0.1:$port/index.html") || true
-	kill $server
 	rm -rf "$tmp/files"
 	crawl=$tmp/crawl.warc.gz
 fi
@@ -83,6 +88,18 @@ compare 10 "cat (decompressed)=cat $tmp/crawl.warc" "zcat=zcat $crawl" "igzip -d
 	"libdeflate-gunzip -c=libdeflate-gunzip -c $crawl" "tag_counter_site=$site $crawl" \
 	"tag_counter_site --pages=$site --pages $crawl"
 compare 3 "warcio.js, regex tally=node $root/tests/warcio/count.mjs $crawl"
+
+# The crawl fetched from nginx on the loopback, as it downloads, beside the
+# same file from disk, and beside curl piping it in.
+cp "$crawl" "$tmp/serve/crawl.warc.gz"
+url=http://127.0.0.1:$((port + 1))/crawl.warc.gz
+"$site" "$url" > "$tmp/oursurl"
+cmp -s "$tmp/ours" "$tmp/oursurl" || { echo "bench: the crawl fetched counts otherwise" >&2; exit 2; }
+printf 'The crawl fetched from nginx on the loopback:\n'
+header
+compare 10 "from disk=$site $crawl" "URL=$site $url" "curl -s URL=curl -s $url" \
+	"curl -s URL | tag_counter_site=curl -s $url | $site"
+rm "$tmp/serve/crawl.warc.gz"
 
 # The crawl in zstd, a frame a record, with a dictionary trained on every
 # eighth record, kept in the skippable frame 0x184D2A5D before them.
@@ -137,6 +154,8 @@ if [ -s "$tmp/pages" ]; then
 fi
 
 echo "Goals:"
+goal "a URL at most 1.1 times the file on disk ($(ratio "${t[URL]}" "${t[from disk]}"))" \
+	"${t[URL]} <= 1.1 * ${t[from disk]}"
 goal "at most 1.2 times libdeflate-gunzip ($(ratio "${t[tag_counter_site]}" "${t[libdeflate-gunzip -c]}"))" \
 	"${t[tag_counter_site]} <= 1.2 * ${t[libdeflate-gunzip -c]}"
 goal "less time than zcat" "${t[tag_counter_site]} < ${t[zcat]}"
