@@ -1,14 +1,23 @@
-/* What a thread decompressing a file (gzip.cpp, zstd.cpp) hands its
- * reader: batches of whole members or frames, each with where they begin
- * in the file. */
+/* A thread decompressing a file (gzip.cpp, zstd.cpp), and what it hands
+ * its reader: batches of whole members or frames, each with where they
+ * begin in the file, a few made ahead of the reader. */
 #ifndef DECODED_H
 #define DECODED_H
 
 #include <errno.h>
+#include <pthread.h>
 #include <unistd.h>
 
-/* The decompressed bytes a batch holds. */
-enum { DECODED_BATCH = 4 << 20 };
+enum {
+	DECODED_BATCH = 4 << 20,	/* the decompressed bytes a batch holds */
+	DECODED_MARKS = 4096,		/* members or frames a batch holds, at most */
+	DECODED_IN = 4 << 20,		/* compressed bytes held: a larger one streams */
+	DECODED_AHEAD = 3,		/* batches, the reader's among them */
+	/* What decode() may give but bytes: */
+	DECODED_LOST = -2,		/* one was lost: lost, lostat say */
+	DECODED_FULL = -4,		/* the next does not fit a batch begun */
+	DECODED_END = -5,		/* the end of the file */
+};
 
 /* What a batch holds: len bytes of whole members or frames (one too large
  * for a batch is given in parts, a batch each), marks of them beginning
@@ -27,6 +36,50 @@ struct decoded {
 	long long at;
 	int ended, err;
 };
+
+/* The thread, its batches and the bytes it has read. A decoder of a
+ * format begins with one, and fills a batch as fill() says. */
+struct decoder {
+	struct decoded batches[DECODED_AHEAD];
+	int first, full;	/* the oldest batch; how many are ready */
+	int stop;		/* the reader is done with the file */
+	int over;		/* the reader has had the last batch */
+	pthread_mutex_t lock;
+	pthread_cond_t changed;
+	pthread_t thread;
+	/* Decompress into out, at most room bytes: the count (0 is no
+	 * loss: an empty member, a frame passed over), DECODED_LOST,
+	 * DECODED_FULL when the next does not fit room and room is not all
+	 * of a batch, DECODED_END, or -1 on a read error (errno). *begins:
+	 * the offset in the file of the member or frame whose output
+	 * starts out, or -1. */
+	int (*decode)(struct decoder *d, char *out, int room, long long *begins);
+	/* Free the format's own, once the thread is done. */
+	void (*end)(struct decoder *d);
+
+	/* The thread's own: in[ilo, ihi) is read and not yet decoded. */
+	int fd, ieof;
+	char *in;
+	int ilo, ihi;
+	long long ibase;	/* the offset in the file of in[0] */
+	long long read;		/* bytes read for the batch being made */
+	const char *lost;	/* what decode() lost, and where */
+	long long lostat;
+};
+
+/* Begin decompressing fd, whose first n bytes (at most 16) are in head,
+ * on a thread of d's own. */
+void decoderopen(struct decoder *d, int fd, const char *head, int n);
+/* The next batch, waited for; NULL once the one that ended is taken. It
+ * stays the reader's, and the next, until decodertaken(); its data, of
+ * DECODED_BATCH bytes, may be swapped for another buffer of that size. */
+struct decoded *decoderbatch(struct decoder *d);
+void decodertaken(struct decoder *d);
+/* Stop the thread, wherever it is, and free all (d too). */
+void decoderclose(struct decoder *d);
+/* Of the thread: read more, moving what is held to the front; 0 at the
+ * end or once the reader is done, -1 on error. */
+int decodermore(struct decoder *d);
 
 /* read(), again when interrupted. */
 static inline int

@@ -4,7 +4,6 @@
  * lost goes with its batch, and the reader says it in its place.
  */
 #include <errno.h>
-#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,33 +14,15 @@
 #include "say.h"
 
 enum {
-	IN_SIZE = 4 << 20,	/* compressed bytes held: a larger member streams */
 	IN_MIN = 1 << 20,	/* held before a member is tried, short of the end */
-	READ_SIZE = 1 << 20,
 	BATCH = DECODED_BATCH,
-	BATCHES = 3,
-	BATCH_MARKS = 4096,	/* members a batch holds, at most */
-	DONE = -4,		/* decode(): the batch has no room for the member */
-	GAP = -2,		/* decode(): a member was lost */
+	DONE = DECODED_FULL,
+	GAP = DECODED_LOST,
+	END = DECODED_END,
 };
 
 struct gzip {
-	struct decoded batches[BATCHES];
-	int first, full;	/* the oldest batch; how many are ready */
-	int stop;		/* the reader is done with the file */
-	int over;		/* the reader has had the last batch */
-	pthread_mutex_t lock;
-	pthread_cond_t changed;
-	pthread_t thread;
-
-	/* The thread's own. */
-	int fd, ieof;
-	char *in;
-	int ilo, ihi;		/* in[ilo, ihi) is read and not yet decoded */
-	long long ibase;	/* the offset in the file of in[0] */
-	long long read;		/* bytes read for the batch being made */
-	const char *lost;	/* what decode() lost, and where */
-	long long lostat;
+	struct decoder d;	/* first: the thread's, and the bytes read */
 	struct libdeflate_decompressor *whole;
 	z_stream zs;
 	int streaming;		/* zlib has the member at memberat */
@@ -58,32 +39,6 @@ isgzip(const char *p, int n)
 	return n >= 3 && p[0] == '\x1f' && p[1] == '\x8b' && p[2] == 8;
 }
 
-/* Read more, moving what is held to the front: 0 at the end, -1 on error. */
-static int
-more(struct gzip *gz)
-{
-	int n;
-
-	if (gz->ieof || __atomic_load_n(&gz->stop, __ATOMIC_RELAXED))
-		return 0;
-	if (gz->ilo > 0) {
-		memmove(gz->in, gz->in + gz->ilo, gz->ihi - gz->ilo);
-		gz->ibase += gz->ilo;
-		gz->ihi -= gz->ilo;
-		gz->ilo = 0;
-	}
-	if (gz->ihi == IN_SIZE)
-		return 1;	/* held full: the caller streams */
-	n = IN_SIZE - gz->ihi < READ_SIZE ? IN_SIZE - gz->ihi : READ_SIZE;
-	if ((n = readsome(gz->fd, gz->in + gz->ihi, n)) < 0)
-		return -1;
-	if (n == 0)
-		gz->ieof = 1;
-	gz->ihi += n;
-	gz->read += n;
-	return n;
-}
-
 /* Go on at the next member from in[from] on; what is passed over is said
  * to be junk, unless it is a lost member's. */
 static void
@@ -92,22 +47,22 @@ resync(struct gzip *gz, int from, int quiet)
 	const char *p, *end;
 
 	if (!quiet) {
-		gz->lost = junk;
-		gz->lostat = gz->ibase + gz->ilo;
+		gz->d.lost = junk;
+		gz->d.lostat = gz->d.ibase + gz->d.ilo;
 	}
-	for (gz->ilo = from;;) {
-		end = gz->in + gz->ihi;
-		for (p = gz->in + gz->ilo; (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
+	for (gz->d.ilo = from;;) {
+		end = gz->d.in + gz->d.ihi;
+		for (p = gz->d.in + gz->d.ilo; (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
 			if (isgzip(p, end - p) || end - p < 3)
 				break;
 		if (p != NULL && isgzip(p, end - p)) {
-			gz->ilo = p - gz->in;
+			gz->d.ilo = p - gz->d.in;
 			return;
 		}
 		/* A member may begin in the last bytes held. */
-		gz->ilo = p != NULL ? p - gz->in : gz->ihi;
-		if (more(gz) <= 0) {
-			gz->ilo = gz->ihi;
+		gz->d.ilo = p != NULL ? p - gz->d.in : gz->d.ihi;
+		if (decodermore(&gz->d) <= 0) {
+			gz->d.ilo = gz->d.ihi;
 			return;
 		}
 	}
@@ -123,16 +78,16 @@ stream(struct gzip *gz, char *out, int room)
 	zs->next_out = (Bytef *)out;
 	zs->avail_out = room;
 	for (;;) {
-		if (gz->ilo == gz->ihi && (n = more(gz)) <= 0) {
+		if (gz->d.ilo == gz->d.ihi && (n = decodermore(&gz->d)) <= 0) {
 			if (n < 0)
 				return -1;
 			r = Z_BUF_ERROR;
 			break;
 		}
-		zs->next_in = (Bytef *)gz->in + gz->ilo;
-		zs->avail_in = gz->ihi - gz->ilo;
+		zs->next_in = (Bytef *)gz->d.in + gz->d.ilo;
+		zs->avail_in = gz->d.ihi - gz->d.ilo;
 		r = inflate(zs, Z_NO_FLUSH);
-		gz->ilo = (char *)zs->next_in - gz->in;
+		gz->d.ilo = (char *)zs->next_in - gz->d.in;
 		if (r == Z_STREAM_END) {
 			gz->streaming = 0;
 			inflateEnd(zs);
@@ -145,12 +100,12 @@ stream(struct gzip *gz, char *out, int room)
 	}
 	gz->streaming = 0;
 	inflateEnd(zs);
-	gz->lost = r == Z_BUF_ERROR ? cutshort : damaged;
-	gz->lostat = gz->memberat;
-	if (gz->memberat + 1 >= gz->ibase)
-		resync(gz, gz->memberat + 1 - gz->ibase, 1);
+	gz->d.lost = r == Z_BUF_ERROR ? cutshort : damaged;
+	gz->d.lostat = gz->memberat;
+	if (gz->memberat + 1 >= gz->d.ibase)
+		resync(gz, gz->memberat + 1 - gz->d.ibase, 1);
 	else
-		resync(gz, gz->ilo, 1);
+		resync(gz, gz->d.ilo, 1);
 	return GAP;
 }
 
@@ -160,7 +115,7 @@ stream(struct gzip *gz, char *out, int room)
 static unsigned
 sizehint(struct gzip *gz)
 {
-	const char *p = gz->in + gz->ilo + 18, *end = gz->in + gz->ihi;
+	const char *p = gz->d.in + gz->d.ilo + 18, *end = gz->d.in + gz->d.ihi;
 	const unsigned char *size;
 
 	for (; p < end && (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
@@ -171,10 +126,10 @@ sizehint(struct gzip *gz)
 	return 0;
 }
 
-/* Decompress into out, at most room bytes: the count; 0 at the end, -1
- * on a read error, GAP when a member was lost, DONE when the next member
- * does not fit room and room is not all of a batch. *begins: the offset
- * of the member whose output starts out, or -1. */
+/* Decompress into out, at most room bytes, as decoded.h says: the count
+ * (0 of an empty member), END at the end, -1 on a read error, GAP
+ * when a member was lost, DONE when the next member does not fit room and
+ * room is not all of a batch. */
 static int
 decode(struct gzip *gz, char *out, int room, long long *begins)
 {
@@ -185,28 +140,28 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 	for (;;) {
 		if (gz->streaming)
 			return stream(gz, out, room);
-		if (gz->ihi - gz->ilo < IN_MIN && !gz->ieof && more(gz) < 0)
+		if (gz->d.ihi - gz->d.ilo < IN_MIN && !gz->d.ieof && decodermore(&gz->d) < 0)
 			return -1;
-		if (gz->ilo == gz->ihi)
-			return 0;
-		if (!isgzip(gz->in + gz->ilo, gz->ihi - gz->ilo)) {
-			resync(gz, gz->ilo + 1, 0);
+		if (gz->d.ilo == gz->d.ihi)
+			return END;
+		if (!isgzip(gz->d.in + gz->d.ilo, gz->d.ihi - gz->d.ilo)) {
+			resync(gz, gz->d.ilo + 1, 0);
 			return GAP;
 		}
 		/* A member that will not fit the batch's room is not begun: it
 		 * would be decompressed twice. */
 		if (room < BATCH && sizehint(gz) > (unsigned)room)
 			return DONE;
-		r = libdeflate_gzip_decompress_ex(gz->whole, gz->in + gz->ilo, gz->ihi - gz->ilo,
+		r = libdeflate_gzip_decompress_ex(gz->whole, gz->d.in + gz->d.ilo, gz->d.ihi - gz->d.ilo,
 		    out, room, &in, &made);
 		if (r == LIBDEFLATE_SUCCESS) {
-			*begins = gz->ibase + gz->ilo;
-			gz->ilo += in;
+			*begins = gz->d.ibase + gz->d.ilo;
+			gz->d.ilo += in;
 			return made;
 		}
 		/* Not all of it held yet? */
-		if (r == LIBDEFLATE_BAD_DATA && !gz->ieof && (gz->ilo > 0 || gz->ihi < IN_SIZE)) {
-			if (more(gz) < 0)
+		if (r == LIBDEFLATE_BAD_DATA && !gz->d.ieof && (gz->d.ilo > 0 || gz->d.ihi < DECODED_IN)) {
+			if (decodermore(&gz->d) < 0)
 				return -1;
 			continue;
 		}
@@ -218,145 +173,37 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		if ((r = inflateInit2(&gz->zs, 15 + 16)) != Z_OK)
 			fatal("zlib", r == Z_MEM_ERROR ? "out of memory" : zError(r));
 		gz->streaming = 1;
-		*begins = gz->memberat = gz->ibase + gz->ilo;
+		*begins = gz->memberat = gz->d.ibase + gz->d.ilo;
 	}
 }
 
-/* Fill batch b, to the end of the file, a loss, or its room. */
+static int
+decoded(struct decoder *d, char *out, int room, long long *begins)
+{
+	return decode((struct gzip *)d, out, room, begins);
+}
+
 static void
-fill(struct gzip *gz, struct decoded *b)
+ended(struct decoder *d)
 {
-	long long begins;
-	int n;
+	struct gzip *gz = (struct gzip *)d;
 
-	b->len = b->marks = b->ended = b->err = 0;
-	b->lost = NULL;
-	gz->read = 0;
-	while (b->marks < BATCH_MARKS && b->len < BATCH) {
-		n = decode(gz, b->data + b->len, BATCH - b->len, &begins);
-		if (n == DONE)
-			break;
-		if (n == GAP) {
-			b->lost = gz->lost;
-			b->at = gz->lostat;
-			gz->lost = NULL;
-			break;
-		}
-		if (n <= 0) {
-			b->ended = 1;
-			b->err = n < 0 ? errno : 0;
-			break;
-		}
-		if (begins >= 0) {
-			b->markpos[b->marks] = b->len;
-			b->markoff[b->marks++] = begins;
-		}
-		b->len += n;
-	}
-	b->read = gz->read;
-}
-
-/* The thread: batch after batch, to the end, or until the reader stops. */
-static void *
-decoder(void *arg)
-{
-	struct gzip *gz = (struct gzip *)arg;
-	struct decoded *b;
-	int ended;
-
-	do {
-		pthread_mutex_lock(&gz->lock);
-		while (gz->full == BATCHES && !gz->stop)
-			pthread_cond_wait(&gz->changed, &gz->lock);
-		if (gz->stop) {
-			pthread_mutex_unlock(&gz->lock);
-			break;
-		}
-		b = &gz->batches[(gz->first + gz->full) % BATCHES];
-		pthread_mutex_unlock(&gz->lock);
-		fill(gz, b);
-		ended = b->ended;
-		pthread_mutex_lock(&gz->lock);
-		gz->full++;
-		pthread_cond_broadcast(&gz->changed);
-		pthread_mutex_unlock(&gz->lock);
-	} while (!ended);
 	if (gz->streaming)
 		inflateEnd(&gz->zs);
-	return NULL;
+	libdeflate_free_decompressor(gz->whole);
+	free(gz);
 }
 
-struct gzip *
+struct decoder *
 gzipopen(int fd, const char *head, int n)
 {
 	struct gzip *gz = (struct gzip *)xrealloc(NULL, sizeof *gz);
-	char why[128];
-	int i, r;
 
 	memset(gz, 0, sizeof *gz);
 	if ((gz->whole = libdeflate_alloc_decompressor()) == NULL)
 		fatal("libdeflate", "out of memory");
-	for (i = 0; i < BATCHES; i++) {
-		gz->batches[i].data = (char *)xrealloc(NULL, BATCH);
-		gz->batches[i].markpos = (int *)xrealloc(NULL, BATCH_MARKS * sizeof(int));
-		gz->batches[i].markoff = (long long *)xrealloc(NULL, BATCH_MARKS * sizeof(long long));
-	}
-	gz->in = (char *)xrealloc(NULL, IN_SIZE);
-	memcpy(gz->in, head, n);
-	gz->ihi = n;
-	gz->fd = fd;
-	pthread_mutex_init(&gz->lock, NULL);
-	pthread_cond_init(&gz->changed, NULL);
-	/* pthread_create() gives its error; it sets no errno. */
-	if ((r = pthread_create(&gz->thread, NULL, decoder, gz)) != 0)
-		fatal("a thread to decompress", strerror_r(r, why, sizeof why));
-	return gz;
-}
-
-struct decoded *
-gzipbatch(struct gzip *gz)
-{
-	struct decoded *b;
-
-	if (gz->over)
-		return NULL;
-	pthread_mutex_lock(&gz->lock);
-	while (gz->full == 0)
-		pthread_cond_wait(&gz->changed, &gz->lock);
-	b = &gz->batches[gz->first];
-	pthread_mutex_unlock(&gz->lock);
-	return b;
-}
-
-void
-gziptaken(struct gzip *gz)
-{
-	gz->over = gz->batches[gz->first].ended;
-	pthread_mutex_lock(&gz->lock);
-	gz->first = (gz->first + 1) % BATCHES;
-	gz->full--;
-	pthread_cond_broadcast(&gz->changed);
-	pthread_mutex_unlock(&gz->lock);
-}
-
-void
-gzipclose(struct gzip *gz)
-{
-	int i;
-
-	pthread_mutex_lock(&gz->lock);
-	__atomic_store_n(&gz->stop, 1, __ATOMIC_RELAXED);
-	pthread_cond_broadcast(&gz->changed);
-	pthread_mutex_unlock(&gz->lock);
-	pthread_join(gz->thread, NULL);
-	pthread_cond_destroy(&gz->changed);
-	pthread_mutex_destroy(&gz->lock);
-	libdeflate_free_decompressor(gz->whole);
-	for (i = 0; i < BATCHES; i++) {
-		free(gz->batches[i].data);
-		free(gz->batches[i].markpos);
-		free(gz->batches[i].markoff);
-	}
-	free(gz->in);
-	free(gz);
+	gz->d.decode = decoded;
+	gz->d.end = ended;
+	decoderopen(&gz->d, fd, head, n);
+	return &gz->d;
 }

@@ -8,18 +8,10 @@
 
 #include "decoded.h"
 
-struct gzip;
-
 /* The first bytes of a gzip member (deflate method). */
 int isgzip(const char *p, int n);
-/* Decompress fd, whose first n bytes (at most 16) are already in head. */
-struct gzip *gzipopen(int fd, const char *head, int n);
-/* The next batch, waited for; NULL once the one that ended is taken. It
- * stays the reader's, and the next, until gziptaken(); its data, of
- * DECODED_BATCH bytes, may be swapped for another buffer of that size. */
-struct decoded *gzipbatch(struct gzip *gz);
-void gziptaken(struct gzip *gz);
-/* Stop the thread, wherever it is, and free all. */
-void gzipclose(struct gzip *gz);
+/* Decompress fd, whose first n bytes (at most 16) are already in head:
+ * its batches come as decoded.h says. */
+struct decoder *gzipopen(int fd, const char *head, int n);
 
 #endif

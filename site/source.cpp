@@ -38,10 +38,10 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 		s->err = errno;
 	}
 	if (isgzip(head, n))
-		s->gz = gzipopen(fd, head, n);
+		s->packed = gzipopen(fd, head, n);
 	else if (iszstd(head, n))
-		s->zs = zstdopen(fd, head, n);
-	if ((s->packed = s->gz != NULL || s->zs != NULL)) {
+		s->packed = zstdopen(fd, head, n);
+	if (s->packed != NULL) {
 		pagesdecoding(pg, 1);
 		return;
 	}
@@ -54,12 +54,10 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 void
 sourceclose(struct source *s)
 {
-	if (s->gz != NULL)
-		gzipclose(s->gz);
-	if (s->zs != NULL)
-		zstdclose(s->zs);
-	if (s->packed)
+	if (s->packed != NULL) {
+		decoderclose(s->packed);
 		pagesdecoding(s->pg, 0);
+	}
 	free(s->win);
 	free(s->markpos);
 	free(s->markoff);
@@ -167,7 +165,7 @@ packedfill(struct source *s)
 		errno = s->err;
 		return n;
 	}
-	if ((b = s->gz != NULL ? gzipbatch(s->gz) : zstdbatch(s->zs)) == NULL)
+	if ((b = decoderbatch(s->packed)) == NULL)
 		return 0;
 	if (s->wlo == s->whi && s->size <= DECODED_BATCH) {
 		/* Nothing held: the batch becomes the window, not a copy. */
@@ -198,10 +196,7 @@ packedfill(struct source *s)
 		s->err = b->err;
 	}
 	n = b->len;
-	if (s->gz != NULL)
-		gziptaken(s->gz);
-	else
-		zstdtaken(s->zs);
+	decodertaken(s->packed);
 	return n > 0 ? n : packedfill(s);
 }
 

@@ -8,8 +8,7 @@
 
 struct pages;
 struct say;
-struct gzip;
-struct zstd;
+struct decoder;
 
 enum {
 	WINDOW = 64 << 20,	/* the most a reader may hold at once */
@@ -23,9 +22,7 @@ struct source {
 	int wlo, whi;
 	long long wbase;	/* where win[0] is in what is read */
 	int fd;
-	int packed;		/* gzip or zstd, decompressed on a thread: gz or zs */
-	struct gzip *gz;
-	struct zstd *zs;
+	struct decoder *packed;	/* of gzip or zstd, decompressing on a thread */
 	int after, err;		/* said after the last batch: GAP, the end, an error */
 	/* Where gzip members or zstd frames held begin: in the window, and
 	 * in the file. */

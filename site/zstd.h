@@ -8,18 +8,10 @@
 
 #include "decoded.h"
 
-struct zstd;
-
 /* The first bytes of a zstd frame, or of a skippable frame. */
 int iszstd(const char *p, int n);
-/* Decompress fd, whose first n bytes (at most 16) are already in head. */
-struct zstd *zstdopen(int fd, const char *head, int n);
-/* The next batch, waited for; NULL once the one that ended is taken. It
- * stays the reader's, and the next, until zstdtaken(); its data, of
- * DECODED_BATCH bytes, may be swapped for another buffer of that size. */
-struct decoded *zstdbatch(struct zstd *zs);
-void zstdtaken(struct zstd *zs);
-/* Stop the thread, wherever it is, and free all. */
-void zstdclose(struct zstd *zs);
+/* Decompress fd, whose first n bytes (at most 16) are already in head:
+ * its batches come as decoded.h says. */
+struct decoder *zstdopen(int fd, const char *head, int n);
 
 #endif

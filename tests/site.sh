@@ -73,6 +73,12 @@ gzip -n -c "$tmp/joined" > "$tmp/joined.gz"
 same "a page in gzip" "$tmp/want" "$tmp/joined.gz"
 { head -c 5000 "$tmp/joined" | gzip -n; tail -c +5001 "$tmp/joined" | gzip -n; } > "$tmp/joined.gz"
 stdin=$tmp/joined.gz same "a stream of two gzip members" "$tmp/want"
+# An empty member among them, as some writers end a part: the rest is
+# read on, as a file and as a stream.
+{ head -c 5000 "$tmp/joined" | gzip -n; gzip -n < /dev/null; tail -c +5001 "$tmp/joined" | gzip -n; } \
+	> "$tmp/joined.gz"
+same "an empty gzip member between two" "$tmp/want" "$tmp/joined.gz"
+stdin=$tmp/joined.gz same "an empty gzip member between two, a stream" "$tmp/want"
 printf '<a>\t<b>\r\n<c' > "$tmp/stream"
 printf 'a found: 1\r\nb found: 1\r\nc found: 1\r\n' > "$tmp/want"
 stdin=$tmp/stream same "a stream without a final line feed" "$tmp/want"

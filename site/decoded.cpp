@@ -1,0 +1,166 @@
+#include <stdlib.h>
+#include <string.h>
+
+#include "decoded.h"
+#include "say.h"
+
+enum { READ_SIZE = 1 << 20 };
+
+int
+decodermore(struct decoder *d)
+{
+	int n;
+
+	if (d->ieof || __atomic_load_n(&d->stop, __ATOMIC_RELAXED))
+		return 0;
+	if (d->ilo > 0) {
+		memmove(d->in, d->in + d->ilo, d->ihi - d->ilo);
+		d->ibase += d->ilo;
+		d->ihi -= d->ilo;
+		d->ilo = 0;
+	}
+	if (d->ihi == DECODED_IN)
+		return 1;	/* held full: the caller streams */
+	n = DECODED_IN - d->ihi < READ_SIZE ? DECODED_IN - d->ihi : READ_SIZE;
+	if ((n = readsome(d->fd, d->in + d->ihi, n)) < 0)
+		return -1;
+	if (n == 0)
+		d->ieof = 1;
+	d->ihi += n;
+	d->read += n;
+	return n;
+}
+
+/* Fill batch b, to the end of the file, a loss, or its room. */
+static void
+fill(struct decoder *d, struct decoded *b)
+{
+	long long begins;
+	int n;
+
+	b->len = b->marks = b->ended = b->err = 0;
+	b->lost = NULL;
+	d->read = 0;
+	while (b->marks < DECODED_MARKS && b->len < DECODED_BATCH) {
+		n = d->decode(d, b->data + b->len, DECODED_BATCH - b->len, &begins);
+		if (n == DECODED_FULL)
+			break;
+		if (n == DECODED_LOST) {
+			b->lost = d->lost;
+			b->at = d->lostat;
+			d->lost = NULL;
+			break;
+		}
+		if (n == DECODED_END || n < 0) {
+			b->ended = 1;
+			b->err = n < 0 && n != DECODED_END ? errno : 0;
+			break;
+		}
+		/* What follows an empty member begins where it did. */
+		if (begins >= 0 && b->marks > 0 && b->markpos[b->marks - 1] == b->len) {
+			b->markoff[b->marks - 1] = begins;
+		} else if (begins >= 0) {
+			b->markpos[b->marks] = b->len;
+			b->markoff[b->marks++] = begins;
+		}
+		b->len += n;
+	}
+	b->read = d->read;
+}
+
+/* The thread: batch after batch, to the end, or until the reader stops. */
+static void *
+decoding(void *arg)
+{
+	struct decoder *d = (struct decoder *)arg;
+	struct decoded *b;
+	int ended;
+
+	do {
+		pthread_mutex_lock(&d->lock);
+		while (d->full == DECODED_AHEAD && !d->stop)
+			pthread_cond_wait(&d->changed, &d->lock);
+		if (d->stop) {
+			pthread_mutex_unlock(&d->lock);
+			break;
+		}
+		b = &d->batches[(d->first + d->full) % DECODED_AHEAD];
+		pthread_mutex_unlock(&d->lock);
+		fill(d, b);
+		ended = b->ended;
+		pthread_mutex_lock(&d->lock);
+		d->full++;
+		pthread_cond_broadcast(&d->changed);
+		pthread_mutex_unlock(&d->lock);
+	} while (!ended);
+	return NULL;
+}
+
+void
+decoderopen(struct decoder *d, int fd, const char *head, int n)
+{
+	char why[128];
+	int i, r;
+
+	for (i = 0; i < DECODED_AHEAD; i++) {
+		d->batches[i].data = (char *)xrealloc(NULL, DECODED_BATCH);
+		d->batches[i].markpos = (int *)xrealloc(NULL, DECODED_MARKS * sizeof(int));
+		d->batches[i].markoff = (long long *)xrealloc(NULL, DECODED_MARKS * sizeof(long long));
+	}
+	d->in = (char *)xrealloc(NULL, DECODED_IN);
+	memcpy(d->in, head, n);
+	d->ihi = n;
+	d->fd = fd;
+	pthread_mutex_init(&d->lock, NULL);
+	pthread_cond_init(&d->changed, NULL);
+	/* pthread_create() gives its error; it sets no errno. */
+	if ((r = pthread_create(&d->thread, NULL, decoding, d)) != 0)
+		fatal("a thread to decompress", strerror_r(r, why, sizeof why));
+}
+
+struct decoded *
+decoderbatch(struct decoder *d)
+{
+	struct decoded *b;
+
+	if (d->over)
+		return NULL;
+	pthread_mutex_lock(&d->lock);
+	while (d->full == 0)
+		pthread_cond_wait(&d->changed, &d->lock);
+	b = &d->batches[d->first];
+	pthread_mutex_unlock(&d->lock);
+	return b;
+}
+
+void
+decodertaken(struct decoder *d)
+{
+	d->over = d->batches[d->first].ended;
+	pthread_mutex_lock(&d->lock);
+	d->first = (d->first + 1) % DECODED_AHEAD;
+	d->full--;
+	pthread_cond_broadcast(&d->changed);
+	pthread_mutex_unlock(&d->lock);
+}
+
+void
+decoderclose(struct decoder *d)
+{
+	int i;
+
+	pthread_mutex_lock(&d->lock);
+	__atomic_store_n(&d->stop, 1, __ATOMIC_RELAXED);
+	pthread_cond_broadcast(&d->changed);
+	pthread_mutex_unlock(&d->lock);
+	pthread_join(d->thread, NULL);
+	pthread_cond_destroy(&d->changed);
+	pthread_mutex_destroy(&d->lock);
+	for (i = 0; i < DECODED_AHEAD; i++) {
+		free(d->batches[i].data);
+		free(d->batches[i].markpos);
+		free(d->batches[i].markoff);
+	}
+	free(d->in);
+	d->end(d);
+}
