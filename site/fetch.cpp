@@ -88,7 +88,7 @@ static size_t
 header(char *p, size_t size, size_t n, void *arg)
 {
 	struct fetch *f = (struct fetch *)arg;
-	char v[256];
+	char v[256], line[128], *c;
 	long long a, total;
 
 	n *= size;
@@ -97,8 +97,13 @@ header(char *p, size_t size, size_t n, void *arg)
 		f->ranges = 0;
 		f->code = 0;
 		f->reason[0] = '\0';
-		if (sscanf(p, "%*s %ld %63[^\r\n]", &f->code, f->reason) < 1)
+		snprintf(line, sizeof line, "%.*s", (int)(n < sizeof line ? n : sizeof line - 1), p);
+		if (sscanf(line, "%*s %ld %63[^\r\n]", &f->code, f->reason) < 1)
 			f->code = 0;
+		/* The server's words go to a terminal: no control in them. */
+		for (c = f->reason; *c != '\0'; c++)
+			if ((unsigned char)*c < ' ' || *c == 0x7f)
+				*c = '?';
 	} else if (field(p, n, "Accept-Ranges", v, sizeof v)) {
 		f->ranges = strstr(v, "bytes") != NULL;
 	} else if (f->got == 0 && field(p, n, "ETag", v, sizeof v)) {
@@ -143,6 +148,24 @@ body(char *p, size_t size, size_t n, void *arg)
 	return n * size;
 }
 
+/* Is the reader gone? */
+static int
+stopped(struct fetch *f)
+{
+	return __atomic_load_n(&f->stopping, __ATOMIC_RELAXED);
+}
+
+/* A transfer stalled on its server ends as soon as the reader is gone. */
+static int
+progress(void *arg, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
+{
+	(void)dltotal;
+	(void)dlnow;
+	(void)ultotal;
+	(void)ulnow;
+	return stopped((struct fetch *)arg);
+}
+
 /* Wait before try number f->tries, longer each time: 0, or -1 if told
  * to stop meanwhile. */
 static int
@@ -156,9 +179,9 @@ rest(struct fetch *f)
 	clock_gettime(CLOCK_REALTIME, &t);
 	t.tv_sec += s;
 	pthread_mutex_lock(&f->lock);
-	while (!f->stopping && pthread_cond_timedwait(&f->stop, &f->lock, &t) == 0)
+	while (!stopped(f) && pthread_cond_timedwait(&f->stop, &f->lock, &t) == 0)
 		;
-	r = f->stopping ? -1 : 0;
+	r = stopped(f) ? -1 : 0;
 	pthread_mutex_unlock(&f->lock);
 	return r;
 }
@@ -199,6 +222,7 @@ transfer(struct fetch *f)
 	char line[300];
 	long long before;
 	CURLcode rc;
+	int again;
 
 	for (;;) {
 		if (f->tries > 0 && rest(f) != 0)
@@ -218,22 +242,24 @@ transfer(struct fetch *f)
 		rc = curl_easy_perform(f->c);
 		if (rc == CURLE_OK && !f->changed && !(f->from > 0 && f->code == 200))
 			break;
-		if (f->gone || f->stopping)
+		if (f->gone || stopped(f))
 			break;
-		if (final(rc, f->code)) {
+		/* No range, not the same file, or none to tell it by: from the
+		 * first byte. */
+		again = f->got > 0 && (!f->ranges || f->validator[0] == '\0' || f->changed ||
+		    rc == CURLE_RANGE_ERROR || (f->from > 0 && (f->code == 200 || f->code == 416)));
+		if (!again && final(rc, f->code)) {
 			curl_slist_free_all(h);
 			return lost(f, rc);
 		}
-		/* Past where it had come: a fresh count of tries. */
-		if (f->got > before && f->got > 0)
+		/* Further than it had come, and kept: a fresh count of tries. */
+		if (!again && f->got > before)
 			f->tries = 1;
 		if (f->tries > f->retries) {
 			curl_slist_free_all(h);
 			return lost(f, rc);
 		}
-		/* No range, or not the same file: from the first byte. */
-		if (f->got > 0 && (!f->ranges || f->changed || rc == CURLE_RANGE_ERROR ||
-		    (f->from > 0 && f->code == 200))) {
+		if (again) {
 			curl_slist_free_all(h);
 			return AGAIN;
 		}
@@ -274,6 +300,9 @@ options(struct fetch *f)
 	curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
 	curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (long)STALLED);
 	curl_easy_setopt(c, CURLOPT_ERRORBUFFER, f->err);
+	curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+	curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+	curl_easy_setopt(c, CURLOPT_XFERINFODATA, f);
 	curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header);
 	curl_easy_setopt(c, CURLOPT_HEADERDATA, f);
 	curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, body);
@@ -319,7 +348,7 @@ fetchclose(struct fetch *f, int *tries, char *why, size_t n)
 	/* A reader that stopped early leaves the writer a broken pipe. */
 	close(f->rfd);
 	pthread_mutex_lock(&f->lock);
-	f->stopping = 1;
+	__atomic_store_n(&f->stopping, 1, __ATOMIC_RELAXED);
 	pthread_cond_signal(&f->stop);
 	pthread_mutex_unlock(&f->lock);
 	pthread_join(f->thread, NULL);

@@ -175,8 +175,9 @@ listfree(struct list *l)
 	l->n = l->room = 0;
 }
 
-/* base and line joined into to: line put after base's last "/", or
- * after its host when it names no path. */
+/* base and line joined: line put after base's last "/", or after its
+ * host when it names no path; after base and a "/" if base is a folder
+ * here, not a URL. */
 static char *
 joined(const char *base, const char *line)
 {
@@ -184,58 +185,80 @@ joined(const char *base, const char *line)
 	size_t n;
 	char *to;
 
-	if (host != NULL && (slash == NULL || slash < host + 3))
+	if (!isurl(base) || (host != NULL && (slash == NULL || slash < host + 3)))
 		slash = NULL;
 	n = slash != NULL ? slash - base + 1 : strlen(base);
 	to = (char *)xrealloc(NULL, n + strlen(line) + 2);
 	memcpy(to, base, n);
 	to[n] = '\0';
-	if (slash == NULL)
+	if (slash == NULL && (n == 0 || base[n - 1] != '/'))
 		strcat(to, "/");
 	return strcat(to, line);
+}
+
+/* One line of the list, ended here, into l. */
+static int
+listline(struct list *l, char *line, const char *base, int expand)
+{
+	char *p = base != NULL && !isurl(line) && line[0] != '/' ? joined(base, line) : line;
+	int bad = 0;
+
+	if (expand)
+		bad = listpath(l, p);
+	else
+		listadd(l, p);
+	if (p != line)
+		free(p);
+	return bad;
 }
 
 int
 listfile(struct list *l, const char *file, const char *base, int expand)
 {
 	int fd = strcmp(file, "-") == 0 ? dup(0) : open(file, O_RDONLY);
-	char *line = NULL, *p;
-	size_t size = 0, n;
+	char *buf = NULL, *p, *nl, *end;
+	size_t size = 0, held = 0, n;
+	long at = 0;
 	gzFile gz;
-	int bad = 0, err;
+	int bad = 0, err, k;
 
 	/* zlib reads a file that is not gzip as it is. */
 	if (fd < 0 || (gz = gzdopen(fd, "rb")) == NULL)
 		fatal(file, strerror(errno));
 	for (;;) {
-		n = 0;
-		do {
-			if (size - n < 4096) {
-				size = size ? 2 * size : 8192;
-				line = (char *)xrealloc(line, size);
-			}
-			if (gzgets(gz, line + n, size - n) == NULL)
-				break;
-			n += strlen(line + n);
-		} while (n > 0 && line[n - 1] != '\n');
-		if (n == 0)
+		if (size - held < 65536) {
+			size = size ? 2 * size : 131072;
+			buf = (char *)xrealloc(buf, size);
+		}
+		if ((k = gzread(gz, buf + held, size - held - 1)) < 0)
 			break;
-		while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
-			n--;
-		line[n] = '\0';
-		if (n == 0)
-			continue;
-		p = base != NULL && !isurl(line) && line[0] != '/' ? joined(base, line) : line;
-		if (expand)
-			bad |= listpath(l, p);
-		else
-			listadd(l, p);
-		if (p != line)
-			free(p);
+		held += k;
+		/* Every whole line, and at the end what is left. */
+		for (p = buf, end = buf + held; p < end; p = nl + 1) {
+			if ((nl = (char *)memchr(p, '\n', end - p)) == NULL) {
+				if (k > 0)
+					break;
+				nl = end;
+			}
+			at++;
+			for (n = nl - p; n > 0 && p[n - 1] == '\r'; n--)
+				;
+			p[n] = '\0';
+			if (memchr(p, '\0', n) != NULL) {
+				fprintf(stderr, "tag_counter_site: %s: line %ld: a NUL in it, left out\n", file, at);
+				bad = 1;
+			} else if (n > 0) {
+				bad |= listline(l, p, base, expand);
+			}
+		}
+		held = p < end ? end - p : 0;
+		memmove(buf, p < end ? p : end, held);
+		if (k == 0)
+			break;
 	}
 	if (gzerror(gz, &err) != NULL && err != Z_OK && err != Z_STREAM_END)
 		fatal(file, err == Z_ERRNO ? strerror(errno) : gzerror(gz, &err));
 	gzclose(gz);
-	free(line);
+	free(buf);
 	return bad;
 }

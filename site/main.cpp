@@ -41,7 +41,7 @@ static const char me[] = "tag_counter_site";
 struct opts {
 	const char *jobs, *logins, *slf;
 	const char *inputs, *base, *results, *retries;
-	int shared, pages, tsv, sum, follow, quiet, emit;
+	int shared, pages, tsv, sum, follow, quiet, emit, expand;
 };
 
 static void
@@ -132,17 +132,17 @@ machines(char **argv)
 	fatal(MACHINES, "not found beside the program");
 }
 
-/* NUL-ended paths on standard input, into l: each a file as it is, or
- * with expand, each a PATH. 1 when a folder could not be read whole. */
+/* NUL-ended paths from f, into l: each a file as it is, or with expand,
+ * each a PATH. 1 when a folder could not be read whole. */
 static int
-pathsin(struct list *l, int expand)
+pathsin(struct list *l, int expand, FILE *f)
 {
 	char *p = NULL;
 	size_t size = 0;
 	ssize_t n;
 	int bad = 0;
 
-	while ((n = getdelim(&p, &size, '\0', stdin)) > 0) {
+	while ((n = getdelim(&p, &size, '\0', f)) > 0) {
 		if (p[n - 1] == '\0')
 			n--;
 		p[n] = '\0';
@@ -165,7 +165,7 @@ listing(void)
 	struct list l = {};
 	struct stat st;
 	long i;
-	int bad = pathsin(&l, 1);
+	int bad = pathsin(&l, 1, stdin);
 
 	for (i = 0; i < l.n; i++)
 		/* A URL is taken to be a batch of its own. */
@@ -198,24 +198,6 @@ pathsout(const struct opts *o, char **paths, int n)
 	return 0;
 }
 
-/* Is any of the PATHs, or of the list's, a URL? */
-static int
-urls(const struct opts *o, char **paths, int n)
-{
-	struct list l = {};
-	long i;
-	int any = 0;
-
-	for (i = 0; i < n; i++)
-		listadd(&l, paths[i]);
-	if (o->inputs != NULL && strcmp(o->inputs, "-") != 0)
-		listfile(&l, o->inputs, o->base, 0);
-	for (i = 0; i < l.n; i++)
-		any |= isurl(l.paths[i]);
-	listfree(&l);
-	return any;
-}
-
 /* Of the files listed on standard input, each "SIZE PATH" and a NUL as
  * --list gives them, those with no report kept in dir, as they were. */
 static int
@@ -245,14 +227,25 @@ pending(const char *dir)
 	return 0;
 }
 
-/* An input whose report was not kept: none was made anywhere. */
+/* An input whose report was not kept: what was said of it where it was
+ * left out, or that it was counted on no machine. */
+static const char *kept;
+
 static void
 unkept(struct say *sy, struct pages *pg, const char *path, const struct reading *how)
 {
+	char *said;
+	size_t n;
+
 	(void)pg;
-	(void)path;
 	(void)how;
-	say(sy, "", "%s", "counted on no machine");
+	if (path != NULL && resultsfailed(kept, path, &said, &n)) {
+		fwrite(said, 1, n, sy->out);
+		free(said);
+		sy->status = 1;
+	} else {
+		say(sy, "", "%s", "counted on no machine");
+	}
 	sy->failed = 1;
 }
 
@@ -371,7 +364,7 @@ int
 main(int argc, char *argv[])
 {
 	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
-		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, HELP, VERSION_OPT };
+		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
 		{ "follow", no_argument, NULL, 'L' },
@@ -399,6 +392,7 @@ main(int argc, char *argv[])
 		{ "store", no_argument, NULL, STORE },
 		{ "pending", no_argument, NULL, PENDING },
 		{ "kept", no_argument, NULL, KEPT },
+		{ "expand", no_argument, NULL, EXPAND },
 		{ NULL, 0, NULL, 0 },
 	};
 	struct run r = {};
@@ -407,6 +401,7 @@ main(int argc, char *argv[])
 	struct opts o = {};
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
+	FILE *paths;
 	int c, i, part = 0, bad = 0, failed;
 
 	if (cores < 1)
@@ -436,6 +431,7 @@ main(int argc, char *argv[])
 			printf("%s (tag_counter) %s\n", me, VERSION);
 			return 0;
 		case EMIT:	o.emit = 1; break;
+		case EXPAND:	o.expand = 1; break;
 		case LIST: case BATCH_OPT: case CUT: case TEXT: case PATHS:
 		case STORE: case PENDING: case KEPT:
 			part = c;
@@ -454,10 +450,6 @@ main(int argc, char *argv[])
 		/* The other machines list the files there. */
 		if (o.follow && o.shared)
 			wrong("%s", "-L is not taken with --shared");
-		/* This machine would fetch them, and cannot take a transfer
-		 * back once its text has gone out. */
-		if (!o.shared && urls(&o, argv + optind, argc - optind))
-			wrong("%s", "URLs with -S need --shared: each machine fetches its own");
 		if (!o.shared && o.results != NULL)
 			wrong("%s", "--results with -S needs --shared");
 		machines(forwarded(&o, argv[0], argv + optind, argc - optind));
@@ -491,7 +483,13 @@ main(int argc, char *argv[])
 		r.jobs = CORES_MOST * cores;
 	}
 	if (part == BATCH_OPT || part == KEPT) {
-		pathsin(&l, 0);
+		pathsin(&l, 0, stdin);
+	} else if (part == CUT && o.expand) {
+		/* The machines' script gives them on descriptor 3. */
+		if ((paths = fdopen(3, "r")) == NULL)
+			fatal("descriptor 3", strerror(errno));
+		bad |= pathsin(&l, 1, paths);
+		fclose(paths);
 	} else if ((optind == argc && o.inputs == NULL) || part == TEXT) {
 		listadd(&l, NULL);
 	} else {
@@ -506,9 +504,14 @@ main(int argc, char *argv[])
 	how.plain = part == TEXT;
 	r.how = &how;
 	r.read = part == KEPT ? unkept : readpath;
+	kept = o.results;
 	for (i = 0; i < l.n; i++)
 		if (isurl(l.paths[i]))
 			r.whole = 1;
+	/* This machine would fetch them, and could not take back the text
+	 * of a transfer begun again once it has gone out. */
+	if (part == CUT && r.whole)
+		wrong("%s", "URLs with -S need --shared: each machine fetches its own");
 	if (r.whole)
 		fetchinit();
 	if ((r.results = o.results) != NULL) {
@@ -531,7 +534,8 @@ main(int argc, char *argv[])
 			fprintf(stderr, "%s: standard output: %s\n", me, strerror(errno));
 			return 2;
 		}
-		return r.status | bad;
+		/* What each input's report said went with it. */
+		return r.emit != NULL ? 0 : r.status | bad;
 	}
 	failed = reported(&r.total, o.pages, o.tsv);
 	tallyfree(&r.total);

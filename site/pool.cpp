@@ -259,8 +259,13 @@ inputdone(struct pool *pl, struct batch *b)
 
 	if (r->results != NULL && b->keep && !b->stored)
 		resultskeep(r->results, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
-	if (r->emit != NULL && b->keep) {
-		resultwrite(r->emit, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
+	/* One left out goes too, with what was said of it, and none of its
+	 * names. */
+	if (r->emit != NULL) {
+		if (!b->keep)
+			tallyclear(&pl->input);
+		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", &pl->input,
+		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
 		b->saidlen = 0;
 	}
 	tallyadd(&r->total, &pl->input);

@@ -12,17 +12,20 @@
 
 static const char magic[] = "tag_counter_site result 1\n";
 
-/* The file of input's result: DIR/HASH, the hash of input's path. */
+enum { RESULT, TEMP, FAILED };
+
+/* The file of input's result: DIR/HASH.result, the hash of input's path;
+ * .failed, of one that was not counted; a temporary one to write. */
 static void
-nameof(char *to, size_t n, const char *dir, const char *input, int temp)
+nameof(char *to, size_t n, const char *dir, const char *input, int kind)
 {
 	uint64_t h = 0xcbf29ce484222325ull;
 	const char *p;
 
 	for (p = input; *p != '\0'; p++)
 		h = (h ^ (unsigned char)*p) * 0x100000001b3ull;
-	snprintf(to, n, "%s/%s%016llx%s", dir, temp ? "." : "", (unsigned long long)h,
-	    temp ? ".XXXXXX" : ".result");
+	snprintf(to, n, "%s/%s%016llx%s", dir, kind == TEMP ? "." : "", (unsigned long long)h,
+	    kind == TEMP ? ".XXXXXX" : kind == FAILED ? ".failed" : ".result");
 }
 
 void
@@ -83,7 +86,7 @@ resultsfind(const char *dir, const char *input, struct tally *t, char **said,
 	FILE *f;
 	int found = 0;
 
-	nameof(path, sizeof path, dir, input, 0);
+	nameof(path, sizeof path, dir, input, RESULT);
 	if ((n = slurp(path, &buf)) < 0)
 		return 0;
 	p = buf;
@@ -144,14 +147,14 @@ resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
 
 /* A result, as resultwrite() gave it, into its file in dir. */
 static void
-keep(const char *dir, const char *input, const char *rec, size_t n)
+keep(const char *dir, const char *input, const char *rec, size_t n, int kind)
 {
 	char temp[4096], path[4096];
 	FILE *f;
 	int fd;
 
-	nameof(temp, sizeof temp, dir, input, 1);
-	nameof(path, sizeof path, dir, input, 0);
+	nameof(temp, sizeof temp, dir, input, TEMP);
+	nameof(path, sizeof path, dir, input, kind);
 	if ((fd = mkstemp(temp)) < 0 || (f = fdopen(fd, "wb")) == NULL)
 		fatal(dir, strerror(errno));
 	fwrite(rec, 1, n, f);
@@ -176,7 +179,7 @@ resultskeep(const char *dir, const char *input, const struct tally *t,
 	resultwrite(f, input, t, said, saidlen, status);
 	if (fclose(f) != 0)
 		fatal("memory", strerror(errno));
-	keep(dir, input, rec, n);
+	keep(dir, input, rec, n, RESULT);
 	free(rec);
 }
 
@@ -208,7 +211,7 @@ resultsstore(const char *dir, FILE *f)
 {
 	char *rec = NULL, line[sizeof magic], *p, *input;
 	size_t n = 0;
-	long long len = 0;
+	long long len = 0, status = 0;
 	FILE *r;
 	int c, bad = 0;
 
@@ -221,7 +224,7 @@ resultsstore(const char *dir, FILE *f)
 		/* The input's path, and the line feed after it. */
 		bad = bad || (len = part(f, r, "input", 1)) < 0 || getc(f) != '\n';
 		putc('\n', r);
-		bad = bad || part(f, r, "status", 0) < 0 || part(f, r, "said", 1) < 0 ||
+		bad = bad || (status = part(f, r, "status", 0)) < 0 || part(f, r, "said", 1) < 0 ||
 		    part(f, r, "report", 1) < 0;
 		if (fclose(r) != 0)
 			fatal("memory", strerror(errno));
@@ -231,11 +234,37 @@ resultsstore(const char *dir, FILE *f)
 			input = strndup(p, len);
 			if (input == NULL)
 				fatal("memory", strerror(errno));
-			keep(dir, input, rec, n);
+			keep(dir, input, rec, n, status == RESULT_FAILED ? FAILED : RESULT);
 			free(input);
 		}
 		free(rec);
 		rec = NULL;
 	}
 	return bad || ferror(f) ? -1 : 0;
+}
+
+int
+resultsfailed(const char *dir, const char *input, char **said, size_t *saidlen)
+{
+	char path[4096], *buf;
+	const char *p, *end;
+	long long n, len = (long long)strlen(input);
+	int found = 0;
+
+	nameof(path, sizeof path, dir, input, FAILED);
+	if ((n = slurp(path, &buf)) < 0)
+		return 0;
+	p = buf;
+	end = buf + n;
+	if (n >= (long)sizeof magic - 1 && memcmp(p, magic, sizeof magic - 1) == 0 &&
+	    (p += sizeof magic - 1, sized(&p, end, "input") == len) &&
+	    memcmp(p, input, len) == 0 && p[len] == '\n' && (p += len + 1, sized(&p, end, "status") >= 0) &&
+	    (n = sized(&p, end, "said")) >= 0) {
+		*said = (char *)xrealloc(NULL, n + 1);
+		memcpy(*said, p, n);
+		*saidlen = n;
+		found = 1;
+	}
+	free(buf);
+	return found;
 }

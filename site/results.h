@@ -12,6 +12,9 @@
 
 struct tally;
 
+/* The status of an input left out, none of it counted. */
+enum { RESULT_FAILED = 2 };
+
 /* Make the folder, if it is not there. */
 void resultsmake(const char *dir);
 /* The kept result of input, if there is one: 1, its names added to t,
@@ -25,8 +28,13 @@ void resultskeep(const char *dir, const char *input, const struct tally *t,
 /* Write input's result to f, in the form it is kept in. */
 void resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
     size_t saidlen, int status);
-/* Keep every result in f, one after another as resultwrite() gives them:
- * 0, or -1 if f holds anything else (those before it are kept). */
+/* Keep every result in f, one after another as resultwrite() gives them
+ * (one of status RESULT_FAILED apart, not as a result): 0, or -1 if f
+ * holds anything else (those before it are kept). */
 int resultsstore(const char *dir, FILE *f);
+
+/* What was said of input, kept by resultsstore() as it was left out: 1,
+ * and it in *said (malloc'd); else 0. */
+int resultsfailed(const char *dir, const char *input, char **said, size_t *saidlen);
 
 #endif

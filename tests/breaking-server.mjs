@@ -5,6 +5,7 @@
 //                halfway through its bytes
 //   /noranges/F  offers none (a Range is not heeded); the same
 //   /always/F    every request is dropped before the first byte
+//   /halfway/F   every request is dropped halfway, and no ranges offered
 //   /hang/F      the first request sends half, then nothing more
 //   /ok/F        no failure
 // It answers a proxy's requests too, as its own. The port taken is written
@@ -21,7 +22,7 @@ const server = http.createServer((req, res) => {
   // Asked as a proxy is asked, by the whole URL: served as its path.
   fs.appendFileSync(log, `${req.url} ${req.headers.range || '-'}\n`);
   const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
-  const m = url.match(/^\/(ranges|noranges|always|hang|ok)\/(.+)$/);
+  const m = url.match(/^\/(ranges|noranges|always|halfway|hang|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
   if (!m || !file.startsWith(root) || !fs.existsSync(file)) {
     res.writeHead(404).end();
@@ -32,9 +33,9 @@ const server = http.createServer((req, res) => {
   const first = !seen.has(url);
   seen.add(url);
   const headers = { 'Content-Type': 'application/octet-stream', ETag: `"${data.length}"` };
-  if (how !== 'noranges') headers['Accept-Ranges'] = 'bytes';
+  if (how !== 'noranges' && how !== 'halfway') headers['Accept-Ranges'] = 'bytes';
   let from = 0;
-  const range = how !== 'noranges' && req.headers.range &&
+  const range = headers['Accept-Ranges'] && req.headers.range &&
     req.headers.range.match(/^bytes=(\d+)-$/);
   if (range) {
     from = Number(range[1]);
@@ -45,7 +46,7 @@ const server = http.createServer((req, res) => {
   const half = from + Math.floor((data.length - from) / 2);
   if (how === 'always') {
     res.socket.destroy();
-  } else if (first && (how === 'ranges' || how === 'noranges')) {
+  } else if (how === 'halfway' || (first && (how === 'ranges' || how === 'noranges'))) {
     res.write(data.subarray(from, half), () => res.socket.destroy());
   } else if (first && how === 'hang') {
     res.write(data.subarray(from, half));

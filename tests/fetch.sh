@@ -71,6 +71,11 @@ printf 'crawl.warc.gz\r\nsite/p3.html\n\n%s\n' "$U/raw.warc" | gzip > "$tmp/path
 same "a gzip list of paths, -B" "$tmp/want" -i "$tmp/paths.gz" -B "$U/"
 same "the same, --base without its last /" "$tmp/want" --input-file="$tmp/paths.gz" --base="$U"
 stdin=$tmp/paths.gz same "a list on standard input" "$tmp/want" -i - -B "$U/"
+# A line with a NUL in it is named, and the rest counted.
+printf 'crawl.warc.gz\n\0x\nsite/p3.html\n%s\n' "$U/raw.warc" > "$tmp/nul"
+run -i "$tmp/nul" -B "$U/" > "$tmp/out" 2> "$tmp/err"
+check "a NUL in a list: status 1, the rest counted" test $? = 1 -a "$(cat "$tmp/out")" = "$(cat "$tmp/want")"
+check "a NUL in a list: named" test "$(cat "$tmp/err")" = "tag_counter_site: $tmp/nul: line 2: a NUL in it, left out"
 printf '%s\n' "$srv/raw.warc" > "$tmp/local"
 run "$srv/crawl.warc.gz" "$srv/raw.warc" > "$tmp/want"
 same "a PATH and a list of an absolute path, -B" "$tmp/want" -i "$tmp/local" -B "$U/" "$U/crawl.warc.gz"
@@ -111,6 +116,14 @@ check "always broken: none of it counted" cmp "$tmp/out" "$tmp/p3.want"
 check "always broken: named after two tries, and only that" test "$(grep -c . "$tmp/err")" = 1 -a \
 	"$(grep -c "^tag_counter_site: $B/always/crawl.warc.gz: .*(after 2 tries), left out$" "$tmp/err")" = 1
 check "always broken: tried twice" test "$(grep -c '^/always/crawl.warc.gz' "$tmp/blog")" = 2
+# Broken halfway each time, with no ranges: each try begins again, and
+# the tries are spent all the same.
+run --retries=2 "$B/halfway/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "halfway each time, no ranges: given up, none counted" test $? = 1 -a ! -s "$tmp/out"
+check "halfway each time, no ranges: named after three tries" \
+	grep -q "^tag_counter_site: $B/halfway/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
+check "halfway each time, no ranges: tried three times" \
+	test "$(grep -c '^/halfway/crawl.warc.gz' "$tmp/blog")" = 3
 
 # The proxy of http_proxy is asked, by the whole URL, as curl asks it.
 http_proxy=$B same "through http_proxy" "$tmp/crawl.want" http://crawls.invalid/ok/crawl.warc.gz

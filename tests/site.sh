@@ -500,12 +500,40 @@ remote() {
 		same "URLs, all kept: the report from what is kept" "$tmp/want" \
 			--shared -S "1/$PARALLEL_SSH 127.0.0.1" --results="$tmp/kept" "${urls[@]}"
 		check "URLs, all kept: none fetched again" test ! -s "$tmp/nginx/access.log"
+		# One that cannot be had, and one damaged: the rest is reported,
+		# each said once, and the one left out is fetched again next time.
+		printf '<p>\n' | gzip > "$site/bad.html.gz"
+		printf 'junk' >> "$site/bad.html.gz"
+		printf '%s\n' nothing.html bad.html.gz | cat "$tmp/urls" - | gzip > "$tmp/urls2.gz"
+		(cd "$site" && "${PROG[@]}" $(cat "$tmp/urls") bad.html.gz 2> /dev/null) > "$tmp/want2"
+		for i in 1 2; do
+			: > "$tmp/nginx/access.log"
+			http_proxy=http://127.0.0.1:1 run --shared -S "1/$PARALLEL_SSH 127.0.0.1" \
+				--results="$tmp/kept" -i "$tmp/urls2.gz" -B "http://127.0.0.1:$port/" \
+				> "$tmp/out" 2> "$tmp/err"
+			check "URLs, one missing and one damaged, run $i: status 1" test $? = 1
+			check "URLs, one missing and one damaged, run $i: the rest" cmp "$tmp/out" "$tmp/want2"
+			check "URLs, one missing and one damaged, run $i: each said once" test \
+				"$(grep -c 'nothing.html: 404 Not Found, left out$' "$tmp/err")" = 1 -a \
+				"$(grep -c 'bad.html.gz: offset 24: junk between gzip members$' "$tmp/err")" = 1 -a \
+				"$(wc -l < "$tmp/err")" = 2
+			check "URLs, run $i: only what was not kept is fetched" test \
+				"$(wc -l < "$tmp/nginx/access.log")" = $((i == 1 ? 2 : 1))
+		done
 		nginx_stop
 	else
 		check "nginx and wget, for URLs elsewhere (Debian: nginx-light, wget)" false
 	fi
 	run -S 127.0.0.1 http://127.0.0.1:1/x.html > "$tmp/out" 2> "$tmp/err"
 	check "URLs without --shared: wrong use" test $? = 2 -a ! -s "$tmp/out"
+	printf 'http://127.0.0.1:1/x.html\n' | run -S 127.0.0.1 -i - > "$tmp/out" 2> "$tmp/err"
+	check "URLs from a list, without --shared: wrong use" test $? = 2 -a ! -s "$tmp/out"
+	run --shared -S 127.0.0.1 -i "$tmp/no-such-list" > "$tmp/out" 2> "$tmp/err"
+	check "a list that cannot be read: status 1, no report" test $? = 1 -a ! -s "$tmp/out" -a -s "$tmp/err"
+	# A list from a pipe is read once, here.
+	(cd "$site" && "${PROG[@]}" a.html deep/p3.html) > "$tmp/want"
+	same "a list from a pipe, its pages sent out" "$tmp/want" -S 127.0.0.1 \
+		-i <(printf '%s\n' "$site/a.html" "$site/deep/p3.html")
 
 	# Each piece of a stream goes out on a job's standard input, a login
 	# each.
