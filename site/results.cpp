@@ -75,35 +75,49 @@ slurp(const char *path, char **buf)
 	return n;
 }
 
+/* The kept file of input, of kind, read whole into *buf: 1, its status
+ * and what was said of it (malloc'd) taken, *p at what follows; else 0,
+ * *buf freed: another input's (their paths' hashes met), or not whole. */
+static int
+opened(const char *dir, const char *input, int kind, char **buf, const char **p,
+    const char **end, int *status, char **said, size_t *saidlen)
+{
+	char path[4096];
+	long long n, len = (long long)strlen(input);
+
+	nameof(path, sizeof path, dir, input, kind);
+	if ((n = slurp(path, buf)) < 0)
+		return 0;
+	*p = *buf;
+	*end = *buf + n;
+	if (n >= (long)sizeof magic - 1 && memcmp(*p, magic, sizeof magic - 1) == 0 &&
+	    (*p += sizeof magic - 1, sized(p, *end, "input") == len) &&
+	    memcmp(*p, input, len) == 0 && (*p)[len] == '\n' &&
+	    (*p += len + 1, (*status = (int)sized(p, *end, "status")) >= 0) &&
+	    (n = sized(p, *end, "said")) >= 0) {
+		*said = (char *)xrealloc(NULL, n + 1);
+		memcpy(*said, *p, n);
+		*saidlen = n;
+		*p += n;
+		return 1;
+	}
+	free(*buf);
+	return 0;
+}
+
 int
 resultsfind(const char *dir, const char *input, struct tally *t, char **said,
     size_t *saidlen, int *status)
 {
-	char path[4096], *buf;
+	char *buf;
 	const char *p, *end, *why;
-	long long n, len = (long long)strlen(input);
+	long long n;
 	struct tally got = {};
 	FILE *f;
 	int found = 0;
 
-	nameof(path, sizeof path, dir, input, RESULT);
-	if ((n = slurp(path, &buf)) < 0)
+	if (!opened(dir, input, RESULT, &buf, &p, &end, status, said, saidlen))
 		return 0;
-	p = buf;
-	end = buf + n;
-	/* Another input's (their paths' hashes met), or not whole: none. */
-	if (n < (long)sizeof magic - 1 || memcmp(p, magic, sizeof magic - 1) != 0)
-		goto out;
-	p += sizeof magic - 1;
-	if (sized(&p, end, "input") != len || memcmp(p, input, len) != 0 || p[len] != '\n')
-		goto out;
-	p += len + 1;
-	if ((*status = (int)sized(&p, end, "status")) < 0 || (n = sized(&p, end, "said")) < 0)
-		goto out;
-	*said = (char *)xrealloc(NULL, n + 1);
-	memcpy(*said, p, n);
-	*saidlen = n;
-	p += n;
 	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
 		free(*said);
 		goto out;
@@ -246,25 +260,12 @@ resultsstore(const char *dir, FILE *f)
 int
 resultsfailed(const char *dir, const char *input, char **said, size_t *saidlen)
 {
-	char path[4096], *buf;
+	char *buf;
 	const char *p, *end;
-	long long n, len = (long long)strlen(input);
-	int found = 0;
+	int status;
 
-	nameof(path, sizeof path, dir, input, FAILED);
-	if ((n = slurp(path, &buf)) < 0)
+	if (!opened(dir, input, FAILED, &buf, &p, &end, &status, said, saidlen))
 		return 0;
-	p = buf;
-	end = buf + n;
-	if (n >= (long)sizeof magic - 1 && memcmp(p, magic, sizeof magic - 1) == 0 &&
-	    (p += sizeof magic - 1, sized(&p, end, "input") == len) &&
-	    memcmp(p, input, len) == 0 && p[len] == '\n' && (p += len + 1, sized(&p, end, "status") >= 0) &&
-	    (n = sized(&p, end, "said")) >= 0) {
-		*said = (char *)xrealloc(NULL, n + 1);
-		memcpy(*said, p, n);
-		*saidlen = n;
-		found = 1;
-	}
 	free(buf);
-	return found;
+	return 1;
 }
