@@ -529,6 +529,7 @@ main(int argc, char *argv[])
 	if (r.ninputs > 0)
 		runall(&r);
 	if (part == CUT || r.emit != NULL) {
+		tallyfree(&r.total);
 		listfree(&l);
 		if (fclose(stdout) != 0) {
 			fprintf(stderr, "%s: standard output: %s\n", me, strerror(errno));
