@@ -94,12 +94,17 @@ header(char *p, size_t size, size_t n, void *arg)
 	n *= size;
 	if (n > 5 && strncasecmp(p, "HTTP/", 5) == 0) {
 		/* A response begins (there may be several: redirects). */
-		f->ranges = 0;
 		f->code = 0;
 		f->reason[0] = '\0';
 		snprintf(line, sizeof line, "%.*s", (int)(n < sizeof line ? n : sizeof line - 1), p);
 		if (sscanf(line, "%*s %ld %63[^\r\n]", &f->code, f->reason) < 1)
 			f->code = 0;
+		/* Whether the server offers ranges is the whole file's answer
+		 * to say; a part of it shows it does. */
+		if (f->from == 0)
+			f->ranges = 0;
+		if (f->code == 206)
+			f->ranges = 1;
 		/* The server's words go to a terminal: no control in them. */
 		for (c = f->reason; *c != '\0'; c++)
 			if ((unsigned char)*c < ' ' || *c == 0x7f)

@@ -6,6 +6,8 @@
 //   /noranges/F  offers none (a Range is not heeded); the same
 //   /always/F    every request is dropped before the first byte
 //   /halfway/F   every request is dropped halfway, and no ranges offered
+//   /quarter/F   every request is dropped after a quarter of the file, with
+//                ranges offered
 //   /hang/F      the first request sends half, then nothing more
 //   /ok/F        no failure
 // It answers a proxy's requests too, as its own. The port taken is written
@@ -22,7 +24,7 @@ const server = http.createServer((req, res) => {
   // Asked as a proxy is asked, by the whole URL: served as its path.
   fs.appendFileSync(log, `${req.url} ${req.headers.range || '-'}\n`);
   const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
-  const m = url.match(/^\/(ranges|noranges|always|halfway|hang|ok)\/(.+)$/);
+  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|hang|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
   if (!m || !file.startsWith(root) || !fs.existsSync(file)) {
     res.writeHead(404).end();
@@ -33,20 +35,24 @@ const server = http.createServer((req, res) => {
   const first = !seen.has(url);
   seen.add(url);
   const headers = { 'Content-Type': 'application/octet-stream', ETag: `"${data.length}"` };
-  if (how !== 'noranges' && how !== 'halfway') headers['Accept-Ranges'] = 'bytes';
+  const offers = how !== 'noranges' && how !== 'halfway';
   let from = 0;
-  const range = headers['Accept-Ranges'] && req.headers.range &&
+  const range = offers && req.headers.range &&
     req.headers.range.match(/^bytes=(\d+)-$/);
   if (range) {
     from = Number(range[1]);
     headers['Content-Range'] = `bytes ${from}-${data.length - 1}/${data.length}`;
   }
+  // Said of the whole file only, as servers may.
+  if (offers && !range) headers['Accept-Ranges'] = 'bytes';
   headers['Content-Length'] = data.length - from;
   res.writeHead(range ? 206 : 200, headers);
-  const half = from + Math.floor((data.length - from) / 2);
+  const half = how === 'quarter' ? Math.min(data.length, from + Math.ceil(data.length / 4))
+    : from + Math.floor((data.length - from) / 2);
   if (how === 'always') {
     res.socket.destroy();
-  } else if (how === 'halfway' || (first && (how === 'ranges' || how === 'noranges'))) {
+  } else if (how === 'halfway' || (how === 'quarter' && half < data.length) ||
+    (first && (how === 'ranges' || how === 'noranges'))) {
     res.write(data.subarray(from, half), () => res.socket.destroy());
   } else if (first && how === 'hang') {
     res.write(data.subarray(from, half));

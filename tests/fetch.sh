@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # tag_counter_site on URLs. nginx on the loopback serves wget's crawls of a
-# site: each URL's report must be what warcio finds in the same file, and
-# a list of paths (gzip, as crawls publish them, with -B) counts the files
-# it names. A server that fails on purpose (breaking-server.mjs) drops
-# transfers halfway, with byte ranges and without: the report is still
-# exact, no file counted twice or in part. With --results, a run killed
+# site (.warc.gz, .warc, and .warc.zst with its dictionary): each URL's
+# report must be what warcio finds in the same crawl, and a list of paths
+# (gzip, as crawls publish them, with -B) counts the files it names. A
+# server that fails on purpose (breaking-server.mjs) drops transfers
+# part way, with byte ranges and without, once or every time: the report
+# is still exact, no file counted twice or in part. With --results, a run killed
 # with SIGKILL is taken up again without fetching what it had done.
 #
 #	fetch.sh WARCIO_DIR COMMAND...
@@ -22,8 +23,8 @@ skip() {
 	exit 77
 }
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
-for tool in wget node; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs)"
+for tool in wget node zstd perl; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, zstd, perl)"
 done
 [ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
 
@@ -58,6 +59,17 @@ run "$srv/site/p3.html" > "$tmp/p3.want"
 # Each kind of file, fetched, reports what it holds.
 same "a crawl, .warc.gz, fetched" "$tmp/crawl.want" "$U/crawl.warc.gz"
 same "a crawl, .warc, fetched" "$tmp/crawl.want" "$U/raw.warc"
+# In zstd with a dictionary (trained on the pages), kept in its skippable
+# frame before the frames that need it, as ArchiveTeam writes crawls.
+mkdir "$tmp/samples"
+for f in "$srv"/site/p*.html; do
+	for i in 1 2 3 4 5; do cp "$f" "$tmp/samples/$i.${f##*/}"; done
+done
+zstd -q --train --maxdict=4096 "$tmp/samples"/* -o "$tmp/dict" 2> /dev/null
+{ perl -e 'print pack("VV", 0x184D2A5D, -s $ARGV[0])' "$tmp/dict"; cat "$tmp/dict"
+  zstd -q -c -D "$tmp/dict" "$srv/raw.warc"; } > "$srv/crawl.warc.zst"
+check "zstd alone cannot read the .warc.zst" eval '! zstd -q -d -c "$srv/crawl.warc.zst" > /dev/null 2>&1'
+same "a crawl, .warc.zst with its dictionary, fetched" "$tmp/crawl.want" "$U/crawl.warc.zst"
 same "a page, fetched" "$tmp/p3.want" "$U/site/p3.html"
 same "a page, gzip, fetched" "$tmp/p3.want" "$U/site/p3.html.gz"
 same "a URL in capitals, two threads" "$tmp/crawl.want" -j 2 "HTTP://127.0.0.1:$port/crawl.warc.gz"
@@ -104,6 +116,11 @@ size=$(stat -c %s "$srv/crawl.warc.gz")
 same "a transfer dropped halfway, taken up with a range" "$tmp/crawl.want" "$B/ranges/crawl.warc.gz"
 check "the range asked for is where it broke" \
 	grep -q -x "/ranges/crawl.warc.gz bytes=$((size / 2))-" "$tmp/blog"
+# Dropped again after each part: taken up each time where it broke.
+same "a transfer dropped after every quarter" "$tmp/crawl.want" "$B/quarter/crawl.warc.gz"
+check "dropped after every quarter: four ranges asked for, each further" test \
+	"$(grep '^/quarter/crawl.warc.gz' "$tmp/blog" | awk '{ print $2 }' | tr '\n' ' ')" = \
+	"- bytes=$(((size + 3) / 4))- bytes=$((2 * ((size + 3) / 4)))- bytes=$((3 * ((size + 3) / 4)))- "
 same "a transfer dropped halfway, no ranges: from the start" "$tmp/crawl.want" "$B/noranges/crawl.warc.gz"
 check "no ranges: asked for twice, whole" \
 	test "$(grep -c -x '/noranges/crawl.warc.gz -' "$tmp/blog")" = 2
