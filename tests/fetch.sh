@@ -23,8 +23,8 @@ skip() {
 	exit 77
 }
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
-for tool in wget node zstd perl; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, zstd, perl)"
+for tool in wget node zstd perl openssl; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, zstd, perl, openssl)"
 done
 [ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
 
@@ -46,7 +46,15 @@ cp "$srv/site/p0.html" "$srv/site/index.html"
 . "$here/nginx.sh"
 breaker=
 trap 'nginx_stop; [ -n "$breaker" ] && kill $breaker 2> /dev/null; wait; rm -rf "$tmp"' EXIT
-nginx_start "server { listen 127.0.0.1:$port; root $srv; }"
+# The same over TLS on the next port, with a certificate of the test's own.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$tmp/key.pem" -out "$tmp/cert.pem" -days 2 \
+	-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2> /dev/null
+check "openssl makes a certificate" test -s "$tmp/cert.pem"
+nginx_start "server { listen 127.0.0.1:$port; root $srv; }
+	server {
+		listen 127.0.0.1:$((port + 1)) ssl; root $srv;
+		ssl_certificate $tmp/cert.pem; ssl_certificate_key $tmp/key.pem;
+	}"
 U=http://127.0.0.1:$port
 (cd "$srv" && wget -q -r -l inf -e robots=off -P "$tmp/files" --warc-file=crawl "$U/site/" &&
 	wget -q -r -l inf -e robots=off -P "$tmp/raw" --no-warc-compression --warc-file=raw "$U/site/")
@@ -141,6 +149,18 @@ check "halfway each time, no ranges: named after three tries" \
 	grep -q "^tag_counter_site: $B/halfway/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
 check "halfway each time, no ranges: tried three times" \
 	test "$(grep -c '^/halfway/crawl.warc.gz' "$tmp/blog")" = 3
+
+# https: a certificate no authority known here signed is refused at once,
+# and taken when CURL_CA_BUNDLE or SSL_CERT_FILE names it, as with curl
+# (the first before the second: a machine may set both).
+unset CURL_CA_BUNDLE SSL_CERT_FILE SSL_CERT_DIR
+S=https://127.0.0.1:$((port + 1))
+run --retries=3 "$S/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "https, a certificate not known: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
+check "https, a certificate not known: named at once, not tried again" \
+	grep -q "^tag_counter_site: $S/crawl.warc.gz: [^(]*certificate[^(]*, left out$" "$tmp/err"
+CURL_CA_BUNDLE=$tmp/cert.pem same "https, CURL_CA_BUNDLE" "$tmp/crawl.want" "$S/crawl.warc.gz"
+SSL_CERT_FILE=$tmp/cert.pem same "https, SSL_CERT_FILE" "$tmp/crawl.want" "$S/crawl.warc.gz"
 
 # The proxy of http_proxy is asked, by the whole URL, as curl asks it.
 http_proxy=$B same "through http_proxy" "$tmp/crawl.want" http://crawls.invalid/ok/crawl.warc.gz
