@@ -33,6 +33,7 @@ struct fetch {
 	int result;
 	long long got;		/* bytes given to the reader */
 	long long from;		/* where this try began */
+	long long most;		/* the most bytes any try had come to */
 	long long length;	/* of the file, -1 if not known */
 	/* Of the response being read. */
 	long code;
@@ -111,6 +112,8 @@ header(char *p, size_t size, size_t n, void *arg)
 				*c = '?';
 	} else if (field(p, n, "Accept-Ranges", v, sizeof v)) {
 		f->ranges = strstr(v, "bytes") != NULL;
+	} else if (f->code / 100 != 2) {
+		/* A redirect's fields are not the file's. */
 	} else if (f->got == 0 && field(p, n, "ETag", v, sizeof v)) {
 		/* A weak one says nothing of the bytes. */
 		if (strncmp(v, "W/", 2) != 0)
@@ -225,7 +228,6 @@ transfer(struct fetch *f)
 {
 	struct curl_slist *h = NULL;
 	char line[300];
-	long long before;
 	CURLcode rc;
 	int again;
 
@@ -243,23 +245,28 @@ transfer(struct fetch *f)
 			h = curl_slist_append(h, line);
 		}
 		curl_easy_setopt(f->c, CURLOPT_HTTPHEADER, h);
-		before = f->from = f->got;
+		f->from = f->got;
 		rc = curl_easy_perform(f->c);
 		if (rc == CURLE_OK && !f->changed && !(f->from > 0 && f->code == 200))
 			break;
 		if (f->gone || stopped(f))
 			break;
-		/* No range, not the same file, or none to tell it by: from the
-		 * first byte. */
-		again = f->got > 0 && (!f->ranges || f->validator[0] == '\0' || f->changed ||
-		    rc == CURLE_RANGE_ERROR || (f->from > 0 && (f->code == 200 || f->code == 416)));
+		/* No range, not the same file, or nothing to tell it by (a
+		 * validator, the length): from the first byte. */
+		again = f->got > 0 && (!f->ranges || f->validator[0] == '\0' || f->length < 0 ||
+		    f->changed || rc == CURLE_RANGE_ERROR ||
+		    (f->from > 0 && (f->code == 200 || f->code == 416)));
 		if (!again && final(rc, f->code)) {
 			curl_slist_free_all(h);
 			return lost(f, rc);
 		}
-		/* Further than it had come, and kept: a fresh count of tries. */
-		if (!again && f->got > before)
+		/* Further than any try had come, and kept: a fresh count of
+		 * tries. (A file begun again comes no further than before
+		 * until it passes where it broke.) */
+		if (!again && f->got > f->most)
 			f->tries = 1;
+		if (f->got > f->most)
+			f->most = f->got;
 		if (f->tries > f->retries) {
 			curl_slist_free_all(h);
 			return lost(f, rc);
@@ -320,14 +327,15 @@ options(struct fetch *f)
 }
 
 struct fetch *
-fetchopen(const char *url, int tries, int retries, int *fd)
+fetchopen(const char *url, const struct tried *t, int retries, int *fd)
 {
 	struct fetch *f = (struct fetch *)xrealloc(NULL, sizeof *f);
 	int p[2], err;
 
 	memset(f, 0, sizeof *f);
 	f->url = url;
-	f->tries = tries;
+	f->tries = t->tries;
+	f->most = t->most;
 	f->retries = retries;
 	f->length = -1;
 	if (pipe2(p, O_CLOEXEC) != 0)
@@ -346,7 +354,7 @@ fetchopen(const char *url, int tries, int retries, int *fd)
 }
 
 int
-fetchclose(struct fetch *f, int *tries, char *why, size_t n)
+fetchclose(struct fetch *f, struct tried *t, char *why, size_t n)
 {
 	int r;
 
@@ -361,7 +369,8 @@ fetchclose(struct fetch *f, int *tries, char *why, size_t n)
 	pthread_mutex_destroy(&f->lock);
 	pthread_cond_destroy(&f->stop);
 	r = f->result;
-	*tries = f->tries;
+	t->tries = f->tries;
+	t->most = f->most;
 	if (r == LOST)
 		snprintf(why, n, "%s", f->why);
 	free(f);

@@ -18,16 +18,24 @@ enum {
 	LOST = 2,		/* fetchclose: given up, why said */
 };
 
+/* Of a URL's transfers so far, whichever fetch made them: the tries
+ * made, and the most bytes any try had come to. */
+struct tried {
+	int tries;
+	long long most;
+};
+
 /* Does path name a URL (http:// or https://, in any case)? */
 int isurl(const char *path);
 /* Once, before any thread fetches. */
 void fetchinit(void);
-/* Begin fetching url from its first byte, tries already made (of 1 +
- * retries at most): the fd its bytes come on is *fd. */
-struct fetch *fetchopen(const char *url, int tries, int retries, int *fd);
+/* Begin fetching url from its first byte, after what t says was tried
+ * (1 + retries tries at most, counted afresh only when a try comes
+ * further than any): the fd its bytes come on is *fd. */
+struct fetch *fetchopen(const char *url, const struct tried *t, int retries, int *fd);
 /* The end, once the reader has read what it wanted of *fd (which this
  * closes): FETCHED, AGAIN or LOST, and why (a line, in why[n]) if LOST;
- * *tries, the tries made. */
-int fetchclose(struct fetch *f, int *tries, char *why, size_t n);
+ * t, brought up to date. */
+int fetchclose(struct fetch *f, struct tried *t, char *why, size_t n);
 
 #endif

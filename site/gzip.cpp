@@ -161,8 +161,9 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		}
 		/* Not all of it held yet? */
 		if (r == LIBDEFLATE_BAD_DATA && !gz->d.ieof && (gz->d.ilo > 0 || gz->d.ihi < DECODED_IN)) {
-			if (decodermore(&gz->d) < 0)
-				return -1;
+			/* 0: the reader is done with the file. */
+			if ((r = decodermore(&gz->d)) <= 0)
+				return r < 0 ? -1 : END;
 			continue;
 		}
 		/* Too large to take whole, damaged or cut short: zlib tells,

@@ -179,23 +179,24 @@ listing(void)
 }
 
 /* The PATHs, then the list's, each ended by a NUL, for the machines'
- * script. */
+ * script: 0, or 3 when a line of the list was left out (and said). */
 static int
 pathsout(const struct opts *o, char **paths, int n)
 {
 	struct list l = {};
 	long i;
+	int bad = 0;
 
 	for (i = 0; i < n; i++)
 		listadd(&l, paths[i]);
 	if (o->inputs != NULL)
-		listfile(&l, o->inputs, o->base, 0);
+		bad = listfile(&l, o->inputs, o->base, 0);
 	for (i = 0; i < l.n; i++)
 		printf("%s%c", l.paths[i] ? l.paths[i] : "-", 0);
 	listfree(&l);
 	if (fflush(stdout) != 0)
 		fatal("standard output", strerror(errno));
-	return 0;
+	return bad ? 3 : 0;
 }
 
 /* Of the files listed on standard input, each "SIZE PATH" and a NUL as

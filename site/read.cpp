@@ -95,18 +95,19 @@ asis(struct say *sy, struct pages *pg, int fd)
 static void
 readurl(struct say *sy, struct pages *pg, const char *url, const struct reading *how)
 {
+	struct tried t = {};
 	struct fetch *f;
 	char why[512];
-	int fd, tries = 0, r;
+	int fd, r;
 
 	for (;;) {
-		f = fetchopen(url, tries, how->retries, &fd);
+		f = fetchopen(url, &t, how->retries, &fd);
 		if (how->plain)
 			asis(sy, pg, fd);
 		else
 			readfile(sy, pg, fd, url);
 		pageend(pg);
-		if ((r = fetchclose(f, &tries, why, sizeof why)) == FETCHED)
+		if ((r = fetchclose(f, &t, why, sizeof why)) == FETCHED)
 			return;
 		/* What was read of it, and said of it, goes. */
 		pagesforget(pg);

@@ -120,6 +120,7 @@ resultsfind(const char *dir, const char *input, struct tally *t, char **said,
 		return 0;
 	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
 		free(*said);
+		*said = NULL;
 		goto out;
 	}
 	if (n > 0) {
@@ -128,6 +129,7 @@ resultsfind(const char *dir, const char *input, struct tally *t, char **said,
 		if (readreports(f, &got, &why) != 0) {
 			fclose(f);
 			free(*said);
+			*said = NULL;
 			goto out;
 		}
 		fclose(f);

@@ -8,6 +8,8 @@
 //   /halfway/F   every request is dropped halfway, and no ranges offered
 //   /quarter/F   every request is dropped after a quarter of the file, with
 //                ranges offered
+//   /drifting/F  every request is dropped halfway, and the file's ETag is
+//                new each time, as if it changed
 //   /hang/F      the first request sends half, then nothing more
 //   /ok/F        no failure
 // It answers a proxy's requests too, as its own. The port taken is written
@@ -19,12 +21,13 @@ import path from 'node:path';
 
 const [root, portfile, log] = process.argv.slice(2);
 const seen = new Set();
+const asked = new Map();
 
 const server = http.createServer((req, res) => {
   // Asked as a proxy is asked, by the whole URL: served as its path.
   fs.appendFileSync(log, `${req.url} ${req.headers.range || '-'}\n`);
   const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
-  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|hang|ok)\/(.+)$/);
+  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|drifting|hang|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
   if (!m || !file.startsWith(root) || !fs.existsSync(file)) {
     res.writeHead(404).end();
@@ -34,10 +37,15 @@ const server = http.createServer((req, res) => {
   const data = fs.readFileSync(file);
   const first = !seen.has(url);
   seen.add(url);
-  const headers = { 'Content-Type': 'application/octet-stream', ETag: `"${data.length}"` };
+  const count = (asked.get(url) || 0) + 1;
+  asked.set(url, count);
+  const etag = how === 'drifting' ? `"${data.length}-${count}"` : `"${data.length}"`;
+  const headers = { 'Content-Type': 'application/octet-stream', ETag: etag };
   const offers = how !== 'noranges' && how !== 'halfway';
   let from = 0;
-  const range = offers && req.headers.range &&
+  // A part of the file as it was, or else all of it as it is.
+  const same = !req.headers['if-range'] || req.headers['if-range'] === etag;
+  const range = offers && same && req.headers.range &&
     req.headers.range.match(/^bytes=(\d+)-$/);
   if (range) {
     from = Number(range[1]);
@@ -51,7 +59,7 @@ const server = http.createServer((req, res) => {
     : from + Math.floor((data.length - from) / 2);
   if (how === 'always') {
     res.socket.destroy();
-  } else if (how === 'halfway' || (how === 'quarter' && half < data.length) ||
+  } else if (how === 'halfway' || how === 'drifting' || (how === 'quarter' && half < data.length) ||
     (first && (how === 'ranges' || how === 'noranges'))) {
     res.write(data.subarray(from, half), () => res.socket.destroy());
   } else if (first && how === 'hang') {

@@ -149,6 +149,15 @@ check "halfway each time, no ranges: named after three tries" \
 	grep -q "^tag_counter_site: $B/halfway/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
 check "halfway each time, no ranges: tried three times" \
 	test "$(grep -c '^/halfway/crawl.warc.gz' "$tmp/blog")" = 3
+# Changed at every request (its ETag new), and broken halfway: a range
+# cannot be had of the same file, each try begins again, and the tries
+# are spent.
+run --retries=2 "$B/drifting/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "changed each time: given up, none counted" test $? = 1 -a ! -s "$tmp/out"
+check "changed each time: named after three tries" \
+	grep -q "^tag_counter_site: $B/drifting/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
+check "changed each time: tried three times" \
+	test "$(grep -c '^/drifting/crawl.warc.gz' "$tmp/blog")" = 3
 
 # https: a certificate no authority known here signed is refused at once,
 # and taken when CURL_CA_BUNDLE or SSL_CERT_FILE names it, as with curl

@@ -530,6 +530,12 @@ remote() {
 	check "URLs from a list, without --shared: wrong use" test $? = 2 -a ! -s "$tmp/out"
 	run --shared -S 127.0.0.1 -i "$tmp/no-such-list" > "$tmp/out" 2> "$tmp/err"
 	check "a list that cannot be read: status 1, no report" test $? = 1 -a ! -s "$tmp/out" -a -s "$tmp/err"
+	# A line of a list left out is named, and the run ends 1.
+	(cd "$site" && "${PROG[@]}" a.html) > "$tmp/want"
+	printf '%s\n\0x\n' "$site/a.html" | run -S 127.0.0.1 -i - > "$tmp/out" 2> "$tmp/err"
+	check "a NUL in a list, elsewhere: status 1" test $? = 1
+	check "a NUL in a list, elsewhere: the rest counted" cmp "$tmp/out" "$tmp/want"
+	check "a NUL in a list, elsewhere: named" grep -q '^tag_counter_site: -: line 2: a NUL in it, left out$' "$tmp/err"
 	# A list from a pipe is read once, here.
 	(cd "$site" && "${PROG[@]}" a.html deep/p3.html) > "$tmp/want"
 	same "a list from a pipe, its pages sent out" "$tmp/want" -S 127.0.0.1 \
