@@ -18,10 +18,6 @@ mkdir -p "$TMPDIR"
 LIMIT=60
 here=$(dirname "$0")
 
-skip() {
-	echo "skipped: $1"
-	exit 77
-}
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
 for tool in wget node zstd perl openssl; do
 	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, zstd, perl, openssl)"
@@ -141,23 +137,17 @@ check "always broken: none of it counted" cmp "$tmp/out" "$tmp/p3.want"
 check "always broken: named after two tries, and only that" test "$(grep -c . "$tmp/err")" = 1 -a \
 	"$(grep -c "^tag_counter_site: $B/always/crawl.warc.gz: .*(after 2 tries), left out$" "$tmp/err")" = 1
 check "always broken: tried twice" test "$(grep -c '^/always/crawl.warc.gz' "$tmp/blog")" = 2
-# Broken halfway each time, with no ranges: each try begins again, and
-# the tries are spent all the same.
-run --retries=2 "$B/halfway/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
-check "halfway each time, no ranges: given up, none counted" test $? = 1 -a ! -s "$tmp/out"
-check "halfway each time, no ranges: named after three tries" \
-	grep -q "^tag_counter_site: $B/halfway/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
-check "halfway each time, no ranges: tried three times" \
-	test "$(grep -c '^/halfway/crawl.warc.gz' "$tmp/blog")" = 3
-# Changed at every request (its ETag new), and broken halfway: a range
-# cannot be had of the same file, each try begins again, and the tries
-# are spent.
-run --retries=2 "$B/drifting/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
-check "changed each time: given up, none counted" test $? = 1 -a ! -s "$tmp/out"
-check "changed each time: named after three tries" \
-	grep -q "^tag_counter_site: $B/drifting/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
-check "changed each time: tried three times" \
-	test "$(grep -c '^/drifting/crawl.warc.gz' "$tmp/blog")" = 3
+# Given up after three tries, none of it counted: broken halfway each
+# time with no ranges (each try begins again), or changed at every
+# request (its ETag new: no range of the same file can be had).
+for how in "halfway|broken halfway each time, no ranges" "drifting|changed at every request"; do
+	mode=${how%%|*} name=${how#*|}
+	run --retries=2 "$B/$mode/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
+	check "$name: given up, none counted" test $? = 1 -a ! -s "$tmp/out"
+	check "$name: named after three tries" \
+		grep -q "^tag_counter_site: $B/$mode/crawl.warc.gz: .*(after 3 tries), left out$" "$tmp/err"
+	check "$name: tried three times" test "$(grep -c "^/$mode/crawl.warc.gz" "$tmp/blog")" = 3
+done
 
 # https: a certificate no authority known here signed is refused at once,
 # and taken when CURL_CA_BUNDLE or SSL_CERT_FILE names it, as with curl

@@ -15,12 +15,6 @@ shift 2
 export LC_ALL=C TMPDIR=$tmp/tmp
 mkdir -p "$TMPDIR"
 
-# skip WHY: this mode cannot run here.
-skip() {
-	echo "skipped: $1"
-	exit 77
-}
-
 # The text a batch holds, where the text is cut to be counted.
 batch=$((1 << 20))
 

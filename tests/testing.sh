@@ -107,6 +107,14 @@ joined() {
 	return 0
 }
 
+# skip WHY: this machine lacks what the test needs (a probe of its own
+# found so, never the command under test): said, and exit 77, which ctest
+# counts as skipped.
+skip() {
+	echo "skipped: $1"
+	exit 77
+}
+
 # check NAME COMMAND...: a test of its own, which passes when COMMAND does.
 check() {
 	local name=$1

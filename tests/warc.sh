@@ -17,10 +17,6 @@ export LC_ALL=C TMPDIR=$tmp/tmp
 mkdir -p "$TMPDIR"
 LIMIT=60
 
-skip() {
-	echo "skipped: $1"
-	exit 77
-}
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
 for tool in wget node brotli zstd perl; do
 	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, brotli, zstd, perl)"
