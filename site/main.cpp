@@ -230,8 +230,6 @@ pending(const char *dir)
 
 /* An input whose report was not kept: what was said of it where it was
  * left out, or that it was counted on no machine. */
-static const char *kept;
-
 static void
 unkept(struct say *sy, struct pages *pg, const char *path, const struct reading *how)
 {
@@ -239,8 +237,7 @@ unkept(struct say *sy, struct pages *pg, const char *path, const struct reading 
 	size_t n;
 
 	(void)pg;
-	(void)how;
-	if (path != NULL && resultsfailed(kept, path, &said, &n)) {
+	if (path != NULL && resultsfailed(how->results, path, &said, &n)) {
 		fwrite(said, 1, n, sy->out);
 		free(said);
 		sy->status = 1;
@@ -505,7 +502,7 @@ main(int argc, char *argv[])
 	how.plain = part == TEXT;
 	r.how = &how;
 	r.read = part == KEPT ? unkept : readpath;
-	kept = o.results;
+	how.results = o.results;
 	for (i = 0; i < l.n; i++)
 		if (isurl(l.paths[i]))
 			r.whole = 1;

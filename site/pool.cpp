@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "count.h"
+#include "fetch.h"
 #include "pool.h"
 #include "progress.h"
 #include "results.h"
@@ -251,7 +252,8 @@ next(struct pool *pl)
 	return NULL;
 }
 
-/* The input, whole, into the total, and its report kept if asked. */
+/* The input, whole, into the total (or, for another machine, written
+ * out), and its report kept if asked. */
 static void
 inputdone(struct pool *pl, struct batch *b)
 {
@@ -267,8 +269,9 @@ inputdone(struct pool *pl, struct batch *b)
 		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", &pl->input,
 		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
 		b->saidlen = 0;
+	} else {
+		tallyadd(&r->total, &pl->input);
 	}
-	tallyadd(&r->total, &pl->input);
 	tallyclear(&pl->input);
 }
 
@@ -412,7 +415,7 @@ sizes(struct run *r)
 
 	for (i = 0; i < r->ninputs; i++) {
 		/* A URL's, until it is fetched. */
-		if (r->paths[i] != NULL && strstr(r->paths[i], "://") != NULL)
+		if (isurl(r->paths[i]))
 			return 0;
 		if (r->paths[i] == NULL ? fstat(0, &st) != 0 : stat(r->paths[i], &st) != 0)
 			continue;

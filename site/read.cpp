@@ -11,8 +11,8 @@
 #include "warc.h"
 
 /* The source as one page, or in a stream one text of pages; a gzip member
- * or zstd frame lost (and said so) ends a page there, as r says it did after what is
- * held. */
+ * or zstd frame lost (and said so) ends a page there, as r says it did
+ * after what is held. */
 static int
 plain(struct source *s, int r)
 {

@@ -11,6 +11,7 @@ struct say;
 struct reading {
 	int plain;		/* each all one page, whatever it holds */
 	int retries;		/* of a URL's transfer that fails */
+	const char *results;	/* where each input's report is kept, if anywhere */
 };
 
 /* Give the pages of what fd holds, named name, to pg: a WARC or ARC file's
