@@ -18,6 +18,7 @@
 #include "record.h"
 #include "say.h"
 #include "source.h"
+#include "status.h"
 
 enum {
 	MAGIC_LEN = 11,			/* "filedesc://" */
@@ -238,7 +239,10 @@ lost(struct arc *a, const char *why, int len)
 static int
 ispage(struct arc *a, const char *block, long long n, struct http *h)
 {
-	if (httphead(block, n, h) && h->type != NULL)
+	/* One with no HTTP header has no status to be left out for. */
+	if (httphead(block, n, h) && !statuswanted(a->s->status, h->status))
+		return 0;
+	if (h->type != NULL)
 		return ishtml(h->type, h->typelen);
 	return ishtml(a->s->win + a->s->wlo + a->h.typeat, a->h.typelen);
 }
@@ -288,6 +292,7 @@ record(struct arc *a, int len)
 	long long n = a->h.length;
 	int r;
 
+	pagesrecord(a->pg);
 	if (len + n + 1 > HELD_MAX)
 		return large(a, len, n);
 	if ((r = sourceneed(s, len + n + 1)) == 0 && s->whi - s->wlo < len + n)

@@ -30,6 +30,7 @@ struct batch {
 	int reset;		/* what its input gave before it is not counted */
 	int stored;		/* with the last: its tally is the input's, kept before */
 	int keep;		/* with the last: the input's report is to be kept */
+	int failed;		/* with the last: the input could not be read whole */
 };
 
 /* The segments of pages in the batch: one a page ended in it, and one

@@ -31,6 +31,7 @@ struct fetch {
 	int rfd, wfd;
 	int tries, retries;
 	int result;
+	const struct tried *told;	/* whom to tell of bytes and waits */
 	long long got;		/* bytes given to the reader */
 	long long from;		/* where this try began */
 	long long most;		/* the most bytes any try had come to */
@@ -153,6 +154,8 @@ body(char *p, size_t size, size_t n, void *arg)
 		left -= k;
 		f->got += k;
 	}
+	if (f->told->came != NULL)
+		f->told->came(f->told->arg, n * size);
 	return n * size;
 }
 
@@ -181,9 +184,15 @@ rest(struct fetch *f)
 {
 	struct timespec t;
 	int s = f->tries < 7 ? 1 << (f->tries - 1) : WAIT_MOST, r = 0;
+	char note[64];
 
 	if (s > WAIT_MOST)
 		s = WAIT_MOST;
+	if (f->told->waiting != NULL) {
+		snprintf(note, sizeof note, "trying again in %d s, try %d of %d", s, f->tries + 1,
+		    f->retries + 1);
+		f->told->waiting(f->told->arg, note);
+	}
 	clock_gettime(CLOCK_REALTIME, &t);
 	t.tv_sec += s;
 	pthread_mutex_lock(&f->lock);
@@ -191,6 +200,8 @@ rest(struct fetch *f)
 		;
 	r = stopped(f) ? -1 : 0;
 	pthread_mutex_unlock(&f->lock);
+	if (f->told->waiting != NULL)
+		f->told->waiting(f->told->arg, NULL);
 	return r;
 }
 
@@ -203,7 +214,10 @@ final(CURLcode rc, long code)
 	return rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT ||
 	    rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
 	    rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_LOGIN_DENIED ||
-	    rc == CURLE_REMOTE_ACCESS_DENIED;
+	    rc == CURLE_REMOTE_ACCESS_DENIED ||
+	    /* The name has no address: asked again, the resolver says so
+	     * again. */
+	    rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
 }
 
 /* Given up: why, and the result. */
@@ -336,6 +350,7 @@ fetchopen(const char *url, const struct tried *t, int retries, int *fd)
 	f->url = url;
 	f->tries = t->tries;
 	f->most = t->most;
+	f->told = t;
 	f->retries = retries;
 	f->length = -1;
 	if (pipe2(p, O_CLOEXEC) != 0)

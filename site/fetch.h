@@ -23,6 +23,11 @@ enum {
 struct tried {
 	int tries;
 	long long most;
+	/* When not NULL, told of bytes as they come, and of a try waited
+	 * for (the note; NULL once it begins), with arg. */
+	void (*came)(void *arg, long long n);
+	void (*waiting)(void *arg, const char *note);
+	void *arg;
 };
 
 /* Does path name a URL (http:// or https://, in any case)? */

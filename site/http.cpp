@@ -37,6 +37,25 @@ is(const char *v, int len, const char *word)
 	return len == (int)strlen(word) && strncasecmp(v, word, len) == 0;
 }
 
+/* The code of the status line "HTTP/1.1 200 OK" at p[0, n), or 0. */
+static int
+statusline(const char *p, long n)
+{
+	const char *sp = (const char *)memchr(p, ' ', n < 16 ? n : 16);
+	int code = 0, i;
+
+	if (sp == NULL || p + n - sp < 4)
+		return 0;
+	for (i = 1; i <= 3; i++) {
+		if (sp[i] < '0' || sp[i] > '9')
+			return 0;
+		code = code * 10 + sp[i] - '0';
+	}
+	if (p + n - sp > 4 && sp[4] != ' ' && sp[4] != '\r' && sp[4] != '\n')
+		return 0;
+	return code >= 100 ? code : 0;
+}
+
 int
 httphead(const char *p, long n, struct http *h)
 {
@@ -47,6 +66,7 @@ httphead(const char *p, long n, struct http *h)
 	if (n < 5 || memcmp(p, "HTTP/", 5) != 0)
 		return 0;
 	h->body = n;	/* no end to the header: no payload */
+	h->status = statusline(p, n);
 	for (; (nl = (const char *)memchr(line, '\n', end - line)) != NULL; line = nl + 1) {
 		if (nl == line || (nl == line + 1 && *line == '\r')) {
 			h->body = nl + 1 - p;

@@ -7,6 +7,7 @@
 struct pages;
 
 struct http {
+	int status;		/* of the status line, 0 if it gives none */
 	long body;		/* where the payload begins */
 	int chunked;		/* Transfer-Encoding: chunked */
 	const char *type;	/* Content-Type, or NULL */

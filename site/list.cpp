@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +38,22 @@ ispage(const char *name)
 
 	for (i = 0; i < sizeof kinds / sizeof *kinds; i++)
 		if (n > (k = strlen(kinds[i])) && strcasecmp(name + n - k, kinds[i]) == 0)
+			return 1;
+	return 0;
+}
+
+/* Does one of the n globs name the file or folder at path, named name? */
+static int
+globbed(const struct list *l, const char **globs, int n, const char *path, const char *name)
+{
+	const char *below = path + l->root;
+	int i;
+
+	while (*below == '/')
+		below++;
+	for (i = 0; i < n; i++)
+		if (strchr(globs[i], '/') != NULL ? fnmatch(globs[i], below, FNM_PATHNAME) == 0 :
+		    fnmatch(globs[i], name, 0) == 0)
 			return 1;
 	return 0;
 }
@@ -119,9 +136,12 @@ walk(struct list *l, const char *dir, const struct up *up)
 		sprintf(path, "%s%s%s", dir, n > 0 && dir[n - 1] == '/' ? "" : "/", d->d_name);
 		if ((k = kind(l, d, path)) < 0)
 			bad = 1;
+		else if (k != 0 && globbed(l, l->exclude, l->nexclude, path, d->d_name))
+			;
 		else if (k == 'd')
 			bad |= walk(l, path, &here);
-		else if (k == 'f' && ispage(d->d_name))
+		else if (k == 'f' && (ispage(d->d_name) ||
+		    globbed(l, l->include, l->ninclude, path, d->d_name)))
 			listadd(l, path);
 		free(path);
 	}
@@ -154,6 +174,7 @@ listpath(struct list *l, const char *path)
 		listadd(l, path);
 		return 0;
 	}
+	l->root = strlen(path);
 	bad = walk(l, path, NULL);
 	if (l->n > from)
 		qsort(l->paths + from, l->n - from, sizeof *l->paths, bytes);
@@ -171,7 +192,11 @@ listfree(struct list *l)
 	for (i = 0; i < l->n; i++)
 		free(l->paths[i]);
 	free(l->paths);
+	free(l->include);
+	free(l->exclude);
 	l->paths = NULL;
+	l->include = l->exclude = NULL;
+	l->ninclude = l->nexclude = 0;
 	l->n = l->room = 0;
 }
 
@@ -216,7 +241,7 @@ int
 listfile(struct list *l, const char *file, const char *base, int expand)
 {
 	int fd = strcmp(file, "-") == 0 ? dup(0) : open(file, O_RDONLY);
-	char *buf = NULL, *p, *nl, *end;
+	char *buf = NULL, *p, *nl, *end, *lead;
 	size_t size = 0, held = 0, n;
 	long at = 0;
 	gzFile gz;
@@ -241,14 +266,18 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 				nl = end;
 			}
 			at++;
-			for (n = nl - p; n > 0 && p[n - 1] == '\r'; n--)
+			/* Blanks around a path, as an editor leaves them, are
+			 * not of it. */
+			for (n = nl - p; n > 0 && (p[n - 1] == '\r' || p[n - 1] == ' ' || p[n - 1] == '\t'); n--)
 				;
 			p[n] = '\0';
+			for (lead = p; *lead == ' ' || *lead == '\t'; lead++)
+				;
 			if (memchr(p, '\0', n) != NULL) {
 				fprintf(stderr, "tag_counter_site: %s: line %ld: a NUL in it, left out\n", file, at);
 				bad = 1;
-			} else if (n > 0) {
-				bad |= listline(l, p, base, expand);
+			} else if (*lead != '\0' && *lead != '#') {
+				bad |= listline(l, lead, base, expand);
 			}
 		}
 		held = p < end ? end - p : 0;

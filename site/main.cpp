@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "fetch.h"
@@ -20,6 +21,8 @@
 #include "report.h"
 #include "results.h"
 #include "say.h"
+#include "stats.h"
+#include "status.h"
 
 #ifndef VERSION
 #define VERSION "0"
@@ -42,6 +45,8 @@ struct opts {
 	const char *jobs, *logins, *slf;
 	const char *inputs, *base, *results, *retries;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
+	int json, stats, status, globs;
+	const char *statsfile;
 };
 
 static void
@@ -63,8 +68,14 @@ usage(void)
 	    "are its HTML responses and resources. Every page is counted whole: a\n"
 	    "tab, NUL or Ctrl-Z is read as a space.\n"
 	    "\n"
+	    "      --include=GLOB     in folders, take the files GLOB names too; GLOB\n"
+	    "                           names a file (or with a '/', a path below the\n"
+	    "                           folder) as the shell does; may be given again\n"
+	    "      --exclude=GLOB     in folders, leave out the files and folders GLOB\n"
+	    "                           names; may be given again\n"
 	    "  -i, --input-file=FILE  count the PATHs and URLs in FILE too, one a line\n"
-	    "                           ('-' for standard input; gzip or not)\n"
+	    "                           ('-' for standard input; gzip or not; blank\n"
+	    "                           lines and lines that begin with '#' are not)\n"
 	    "  -B, --base=URL         put URL before each line of the list that is not\n"
 	    "                           a URL or an absolute path\n"
 	    "      --retries=N        try a URL's transfer that fails N times more, from\n"
@@ -72,12 +83,23 @@ usage(void)
 	    "      --results=DIR      keep each input's report in DIR as it is done;\n"
 	    "                           with DIR from a run before, count only the\n"
 	    "                           inputs it lacks, and report on them all\n"
+	    "      --status=LIST      of crawls, count only the responses whose HTTP\n"
+	    "                           status is in LIST: codes and classes, as in\n"
+	    "                           200, 2xx or 200,304 (default: any status)\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
 	    "                           name, count (and pages), every line ended by a\n"
 	    "                           line feed; a CR in a name is \\r, a backslash \\\\\n"
-	    "      --sum              add up reports (tag_counter's, or this program's)\n"
-	    "                           given on standard input, in order\n"
+	    "      --json             print JSON Lines: {\"name\": NAME, \"count\": N}, and\n"
+	    "                           \"pages\": N with --pages, one a line; a NAME not\n"
+	    "                           UTF-8 is {\"bytes\": BASE64}\n"
+	    "      --stats            after the report, give the run's totals on\n"
+	    "                           standard error: inputs, records, pages, bytes,\n"
+	    "                           names and time\n"
+	    "      --stats=FILE       write them to FILE instead, as a line of TSV\n"
+	    "      --sum [FILE]...    add up the reports in each FILE (standard input\n"
+	    "                           with none, or '-'), in order: tag_counter's or\n"
+	    "                           this program's, in any of its forms\n"
 	    "  -j, --jobs=N           use N threads (default: one a core; at most four a\n"
 	    "                           core), or run N jobs at once on each machine\n"
 	    "  -L, --follow           follow links in folders, each page counted once a\n"
@@ -90,7 +112,7 @@ usage(void)
 	    "      --shared           the PATHs are at the same paths on those machines:\n"
 	    "                           each reads and counts files of its own, and only\n"
 	    "                           the reports come back\n"
-	    "      --help             display this help and exit\n"
+	    "  -h, --help             display this help and exit\n"
 	    "      --version          output version information and exit\n"
 	    "\n"
 	    "Exit status: 0 when every page was counted, 1 when anything was not or a\n"
@@ -247,34 +269,105 @@ unkept(struct say *sy, struct pages *pg, const char *path, const struct reading 
 	sy->failed = 1;
 }
 
+/* The form of the report the options ask for. */
+static int
+formof(const struct opts *o)
+{
+	return o->json ? REPORT_JSON : o->tsv ? REPORT_TSV : REPORT_PLAIN;
+}
+
 /* Print the report, checked. */
 static int
-reported(const struct tally *t, int pages, int tsv)
+reported(const struct tally *t, int pages, int form)
 {
-	if (report(t, pages, tsv, stdout) != 0 || fclose(stdout) != 0) {
+	if (report(t, pages, form, stdout) != 0 || fclose(stdout) != 0) {
 		fprintf(stderr, "%s: cannot write the report: %s\n", me, strerror(errno));
 		return 1;
 	}
 	return 0;
 }
 
+/* Add the reports in f, named name, to t: 0, or 1 (said). */
 static int
-summing(int pages, int tsv)
+summed(FILE *f, const char *name, struct tally *t)
 {
-	struct tally t = {};
 	const char *why;
 	long bad;
 
-	int status = 1;
-
-	if ((bad = readreports(stdin, &t, &why)) != 0)
-		fprintf(stderr, "%s: standard input: line %ld: %s\n", me, bad, why);
-	else if (ferror(stdin))
-		fprintf(stderr, "%s: standard input: %s\n", me, strerror(errno));
+	if ((bad = readreports(f, t, &why)) != 0)
+		fprintf(stderr, "%s: %s: line %ld: %s\n", me, name, bad, why);
+	else if (ferror(f))
+		fprintf(stderr, "%s: %s: %s\n", me, name, strerror(errno));
 	else
-		status = reported(&t, pages, tsv);
+		return 0;
+	return 1;
+}
+
+/* The reports in the files, or on standard input with none, added up:
+ * nothing is given if any of them cannot be read whole. */
+static int
+summing(int pages, int form, char **files, int n)
+{
+	struct tally t = {};
+	FILE *f;
+	int i, bad = 0;
+
+	if (n == 0)
+		bad = summed(stdin, "standard input", &t);
+	for (i = 0; i < n && !bad; i++) {
+		if (strcmp(files[i], "-") == 0) {
+			bad = summed(stdin, "standard input", &t);
+		} else if ((f = fopen(files[i], "r")) == NULL) {
+			fprintf(stderr, "%s: %s: %s\n", me, files[i], strerror(errno));
+			bad = 1;
+		} else {
+			bad = summed(f, files[i], &t);
+			fclose(f);
+		}
+	}
+	if (!bad)
+		bad = reported(&t, pages, form);
 	tallyfree(&t);
-	return status;
+	return bad;
+}
+
+/* The totals, after the report: on standard error, or in file as TSV. */
+static int
+statsgiven(struct stats *st, const char *file)
+{
+	FILE *f;
+
+	if (file == NULL) {
+		if (statsshow(st, stderr) == 0)
+			return 0;
+		file = "standard error";
+	} else if ((f = fopen(file, "w")) != NULL) {
+		if (statstsv(st, f) == 0 && fclose(f) == 0)
+			return 0;
+	}
+	fprintf(stderr, "%s: %s: %s\n", me, file, strerror(errno));
+	return 1;
+}
+
+/* Seconds since t. */
+static double
+secssince(const struct timespec *t)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec - t->tv_sec + (now.tv_nsec - t->tv_nsec) / 1e9;
+}
+
+/* A glob of --include (or --exclude) for folders. */
+static void
+globadd(struct list *l, int include, const char *glob)
+{
+	const char ***v = include ? &l->include : &l->exclude;
+	int *n = include ? &l->ninclude : &l->nexclude;
+
+	*v = (const char **)xrealloc(*v, (*n + 1) * sizeof **v);
+	(*v)[(*n)++] = glob;
 }
 
 /* A count of a URL's retries: 0 or more. */
@@ -333,6 +426,8 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--pages";
 	if (o->tsv)
 		v[n++] = (char *)"--tsv";
+	if (o->json)
+		v[n++] = (char *)"--json";
 	if (o->inputs != NULL) {
 		v[n++] = (char *)"-i";
 		v[n++] = (char *)o->inputs;
@@ -361,7 +456,7 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 int
 main(int argc, char *argv[])
 {
-	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
+	enum { PAGES = 256, TSV, JSON, STATS, STATUS, INCLUDE, EXCLUDE, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
 		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
@@ -373,6 +468,11 @@ main(int argc, char *argv[])
 		{ "shared", no_argument, NULL, SHARED },
 		{ "pages", no_argument, NULL, PAGES },
 		{ "tsv", no_argument, NULL, TSV },
+		{ "json", no_argument, NULL, JSON },
+		{ "stats", optional_argument, NULL, STATS },
+		{ "status", required_argument, NULL, STATUS },
+		{ "include", required_argument, NULL, INCLUDE },
+		{ "exclude", required_argument, NULL, EXCLUDE },
 		{ "sum", no_argument, NULL, SUM },
 		{ "input-file", required_argument, NULL, 'i' },
 		{ "base", required_argument, NULL, 'B' },
@@ -393,21 +493,25 @@ main(int argc, char *argv[])
 		{ "expand", no_argument, NULL, EXPAND },
 		{ NULL, 0, NULL, 0 },
 	};
+	static unsigned char statuses[STATUS_CODES];
 	struct run r = {};
 	struct reading how = {};
+	struct timespec began;
 	struct list l = {};
 	struct opts o = {};
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
+	struct stat st;
 	FILE *paths;
 	int c, i, part = 0, bad = 0, failed;
 
+	clock_gettime(CLOCK_MONOTONIC, &began);
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;
 	how.retries = RETRIES;
 	opterr = 0;
-	while ((c = getopt_long(argc, argv, "+j:LqS:i:B:", longs, NULL)) != -1) {
+	while ((c = getopt_long(argc, argv, "+j:LqS:i:B:h", longs, NULL)) != -1) {
 		switch (c) {
 		case 'j':	r.jobs = jobsof(o.jobs = optarg); break;
 		case 'L':	o.follow = 1; break;
@@ -417,6 +521,21 @@ main(int argc, char *argv[])
 		case SHARED:	o.shared = 1; break;
 		case PAGES:	o.pages = 1; break;
 		case TSV:	o.tsv = 1; break;
+		case JSON:	o.json = 1; break;
+		case STATS:
+			o.stats = 1;
+			o.statsfile = optarg;
+			break;
+		case STATUS:
+			if (statuslist(optarg, statuses) != 0)
+				wrong("invalid list of HTTP statuses: '%s'", optarg);
+			how.status = statuses;
+			o.status = 1;
+			break;
+		case INCLUDE: case EXCLUDE:
+			globadd(&l, c == INCLUDE, optarg);
+			o.globs = 1;
+			break;
 		case SUM:	o.sum = 1; break;
 		case 'i':	o.inputs = optarg; break;
 		case 'B':	o.base = optarg; break;
@@ -424,7 +543,9 @@ main(int argc, char *argv[])
 			how.retries = retriesof(o.retries = optarg);
 			break;
 		case RESULTS:	o.results = optarg; break;
-		case HELP:	usage(); break;
+		case 'h': case HELP:
+			usage();
+			break;
 		case VERSION_OPT:
 			printf("%s (tag_counter) %s\n", me, VERSION);
 			return 0;
@@ -442,8 +563,16 @@ main(int argc, char *argv[])
 	}
 	if (o.shared && o.logins == NULL && o.slf == NULL)
 		wrong("%s", "--shared needs -S or --sshloginfile");
+	if (o.tsv && o.json)
+		wrong("%s", "--tsv and --json are not taken together");
+	if (o.sum && o.stats)
+		wrong("%s", "--stats is not taken with --sum");
 	if (o.sum)
-		return summing(o.pages, o.tsv);
+		return summing(o.pages, formof(&o), argv + optind, argc - optind);
+	if (o.results != NULL && stat(o.results, &st) == 0 && !S_ISDIR(st.st_mode))
+		wrong("--results: '%s' is not a folder", o.results);
+	if ((o.logins != NULL || o.slf != NULL) && part == 0 && (o.stats || o.status || o.globs))
+		wrong("%s", "--stats, --status, --include and --exclude are not taken with -S");
 	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
 		/* The other machines list the files there. */
 		if (o.follow && o.shared)
@@ -536,7 +665,12 @@ main(int argc, char *argv[])
 		/* What each input's report said went with it. */
 		return r.emit != NULL ? 0 : r.status | bad;
 	}
-	failed = reported(&r.total, o.pages, o.tsv);
+	failed = reported(&r.total, o.pages, formof(&o));
+	if (o.stats && part == 0) {
+		r.stats.names = r.total.n;
+		r.stats.secs = secssince(&began);
+		failed |= statsgiven(&r.stats, o.statsfile);
+	}
 	tallyfree(&r.total);
 	listfree(&l);
 	if (failed)

@@ -187,7 +187,39 @@ pagesforget(struct pages *pg)
 void
 pagesread(struct pages *pg, long long n)
 {
+	/* A URL's are told as they come, finer. */
+	if (!pg->fetched)
+		bytesread(pg, n);
+}
+
+void
+pagesfetched(struct pages *pg, long long n)
+{
 	bytesread(pg, n);
+}
+
+void
+pagesfromurl(struct pages *pg)
+{
+	pg->fetched = 1;
+}
+
+void
+pagesdecoded(struct pages *pg, long long n)
+{
+	decodedread(pg, n);
+}
+
+void
+pagesrecord(struct pages *pg)
+{
+	recordread(pg);
+}
+
+void
+pagesnote(struct pages *pg, const char *note)
+{
+	waitnote(pg, note);
 }
 
 void

@@ -30,8 +30,18 @@ int pagedrop(struct pages *pg);
 /* Leave out all that was given of the input so far: it is to be read
  * again, or not at all. */
 void pagesforget(struct pages *pg);
-/* n more bytes were read from the source, for the progress shown. */
+/* n more bytes were read from the source, for the progress shown; of a
+ * URL, n bytes came (and those read are not told again). */
 void pagesread(struct pages *pg, long long n);
+void pagesfetched(struct pages *pg, long long n);
+/* The source is a URL, whose bytes are told by pagesfetched(). */
+void pagesfromurl(struct pages *pg);
+/* n bytes were read decompressed (or as they are, if not compressed). */
+void pagesdecoded(struct pages *pg, long long n);
+/* A record of a crawl was read. */
+void pagesrecord(struct pages *pg);
+/* What the reader waits for, on the progress line; NULL when no more. */
+void pagesnote(struct pages *pg, const char *note);
 /* A thread of the reader's own decompresses (1), or has stopped (0): it
  * takes a core that counting would otherwise have. */
 void pagesdecoding(struct pages *pg, int on);

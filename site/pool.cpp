@@ -42,6 +42,7 @@ struct pool {
 	long head, headbatch;		/* the next batch to add up */
 	int adding;			/* a thread adds up */
 	uint64_t page;			/* the last page added up */
+	long long inputpages;		/* of the input being added up, when whole */
 	struct tally input;		/* of the input being added up, when whole */
 	char lastout;			/* of the joined text written */
 	pthread_mutex_t saying;		/* standard error */
@@ -121,7 +122,7 @@ takebatch(struct pages *pg)
 	b->said = NULL;
 	b->saidlen = 0;
 	b->status = 0;
-	b->reset = b->stored = b->keep = 0;
+	b->reset = b->stored = b->keep = b->failed = 0;
 	tallyclear(&b->tally);
 	return b;
 }
@@ -173,6 +174,34 @@ bytesread(struct pages *pg, long long n)
 	__atomic_add_fetch(&pg->pool->progress.bytes, n, __ATOMIC_RELAXED);
 }
 
+void
+decodedread(struct pages *pg, long long n)
+{
+	__atomic_add_fetch(&pg->pool->progress.decoded, n, __ATOMIC_RELAXED);
+}
+
+void
+recordread(struct pages *pg)
+{
+	__atomic_add_fetch(&pg->pool->progress.records, 1, __ATOMIC_RELAXED);
+}
+
+void
+waitnote(struct pages *pg, const char *note)
+{
+	struct pool *pl = pg->pool;
+
+	lock(&pl->saying);
+	if (note != NULL) {
+		snprintf(pl->progress.note, sizeof pl->progress.note, "%s", note);
+		pl->progress.noter = pg;
+	} else if (pl->progress.noter == pg) {
+		pl->progress.note[0] = '\0';
+		pl->progress.noter = NULL;
+	}
+	unlock(&pl->saying);
+}
+
 /* The text of the batch, joined as the program would read the pages: a
  * tab, NUL or Ctrl-Z as a space, a line feed after every page. */
 static void
@@ -219,8 +248,10 @@ addup(struct pool *pl, struct batch *b)
 	long nseg = segments(b);
 	size_t i;
 
-	if (b->reset)
+	if (b->reset) {
 		tallyclear(&pl->input);
+		pl->inputpages = 0;
+	}
 	if (b->stored)
 		tallyadd(t, &b->tally);
 	if (nseg == 0)
@@ -235,6 +266,10 @@ addup(struct pool *pl, struct batch *b)
 			g->lastpage = last;
 	}
 	pl->page = last;
+	if (pl->run->whole)
+		pl->inputpages += b->nends;
+	else
+		pl->run->stats.pages += b->nends;
 	__atomic_add_fetch(&pl->progress.pages, b->nends, __ATOMIC_RELAXED);
 }
 
@@ -264,8 +299,10 @@ inputdone(struct pool *pl, struct batch *b)
 	/* One left out goes too, with what was said of it, and none of its
 	 * names. */
 	if (r->emit != NULL) {
-		if (!b->keep)
+		if (!b->keep) {
 			tallyclear(&pl->input);
+			pl->inputpages = 0;
+		}
 		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", &pl->input,
 		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
 		b->saidlen = 0;
@@ -273,6 +310,8 @@ inputdone(struct pool *pl, struct batch *b)
 		tallyadd(&r->total, &pl->input);
 	}
 	tallyclear(&pl->input);
+	r->stats.pages += pl->inputpages;
+	pl->inputpages = 0;
 }
 
 /* What was said of an input, in the order of the inputs. */
@@ -313,6 +352,10 @@ counted(struct pool *pl, struct batch *b)
 			b->said = NULL;
 			if (b->status)
 				pl->run->status = 1;
+			if (b->stored)
+				pl->run->stats.kept++;
+			else if (b->failed)
+				pl->run->stats.leftout++;
 		}
 		lock(&pl->lock);
 		if (b->last) {
@@ -365,6 +408,7 @@ readinput(struct pool *pl, long i)
 	b->saidlen = len;
 	b->status = sy.status;
 	b->keep = path != NULL && !sy.failed;
+	b->failed = sy.failed;
 	tallied(pl, b);
 	counted(pl, b);
 }
@@ -417,6 +461,8 @@ sizes(struct run *r)
 		/* A URL's, until it is fetched. */
 		if (isurl(r->paths[i]))
 			return 0;
+		if (r->results != NULL && r->paths[i] != NULL && resultshas(r->results, r->paths[i]))
+			continue;
 		if (r->paths[i] == NULL ? fstat(0, &st) != 0 : stat(r->paths[i], &st) != 0)
 			continue;
 		if (!S_ISREG(st.st_mode))
@@ -434,6 +480,7 @@ runall(struct run *r)
 	pthread_t *threads;
 	struct timespec t;
 	struct batch *b;
+	long k;
 	int i, n, err;
 
 	memset(pl, 0, sizeof *pl);
@@ -445,8 +492,13 @@ runall(struct run *r)
 	pl->most = 4 * r->jobs + 4;
 	pl->ahead = 4 * r->jobs + 16;
 	pl->lastout = '\n';
-	if ((pl->tty = progressing(&pl->progress)))
+	pl->progress.inputs = r->ninputs;
+	if ((pl->tty = progressing(&pl->progress))) {
 		pl->progress.total = sizes(r);
+		for (k = 0; r->results != NULL && k < r->ninputs; k++)
+			if (r->paths[k] != NULL && resultshas(r->results, r->paths[k]))
+				pl->progress.kept++;
+	}
 	n = r->jobs;
 	threads = (pthread_t *)xrealloc(NULL, (n + 1) * sizeof *threads);
 	for (i = 0; i < n; i++)
@@ -466,6 +518,7 @@ runall(struct run *r)
 			;
 		if (pl->head == r->ninputs)
 			break;
+		pl->progress.done = pl->head;
 		unlock(&pl->lock);
 		lock(&pl->saying);
 		progressshow(&pl->progress);
@@ -477,8 +530,13 @@ runall(struct run *r)
 		pthread_join(threads[i], NULL);
 	free(threads);
 	/* The whole run, the last line shown, then cleared. */
+	pl->progress.done = pl->head;
 	if (pl->tty)
 		progressshow(&pl->progress);
+	r->stats.inputs = r->ninputs;
+	r->stats.records = pl->progress.records;
+	r->stats.bytes = pl->progress.bytes;
+	r->stats.decoded = pl->progress.decoded;
 	progressclear(&pl->progress);
 	tallyfree(&pl->input);
 	while ((b = pl->spare) != NULL) {

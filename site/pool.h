@@ -12,6 +12,7 @@
 
 #include "batch.h"
 #include "say.h"
+#include "stats.h"
 #include "tally.h"
 
 struct pool;
@@ -25,6 +26,7 @@ struct pages {
 	struct batch *b;
 	int inpage;
 	long start;		/* where the page began in b, -1 if in a batch gone */
+	int fetched;		/* its bytes are told as they are fetched */
 	const char *last;	/* the page's last text, where it is */
 	long lastn;
 };
@@ -55,6 +57,7 @@ struct run {
 	FILE *emit;
 	struct tally total;	/* every page's names, in order */
 	int status;		/* 1 when anything was left out */
+	struct stats stats;	/* of the inputs, records, pages and bytes */
 };
 
 /* Read, count and add up every input of the run. */
@@ -66,6 +69,11 @@ struct batch *takebatch(struct pages *pg);
 void givebatch(struct pages *pg, struct batch *b);
 /* Of a reader: bytes read, for the progress shown. */
 void bytesread(struct pages *pg, long long n);
+/* Of a reader: bytes it decompressed; a record of a crawl read. */
+void decodedread(struct pages *pg, long long n);
+void recordread(struct pages *pg);
+/* Of a reader: what it waits for, on the progress line (NULL: no more). */
+void waitnote(struct pages *pg, const char *note);
 /* Of a reader: a thread of its own decompresses, or has stopped. */
 void decoding(struct pages *pg, int on);
 /* Of a reader: is a core free to count what it gathers? */

@@ -42,22 +42,52 @@ progressing(struct progress *p)
 	return 1;
 }
 
+double
+progresssecs(const struct progress *p)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec - p->start.tv_sec + (now.tv_nsec - p->start.tv_nsec) / 1e9;
+}
+
+/* "H:MM:SS" or "M:SS" of s seconds, into to[n]. */
+static void
+hms(char *to, size_t n, double s)
+{
+	long t = s < 0 ? 0 : s > 1e8 ? 100000000L : (long)(s + 0.5);
+
+	if (t >= 3600)
+		snprintf(to, n, "%ld:%02ld:%02ld", t / 3600, t / 60 % 60, t % 60);
+	else
+		snprintf(to, n, "%ld:%02ld", t / 60, t % 60);
+}
+
 void
 progressshow(struct progress *p)
 {
 	long long bytes = __atomic_load_n(&p->bytes, __ATOMIC_RELAXED);
 	long long pages = __atomic_load_n(&p->pages, __ATOMIC_RELAXED);
-	struct timespec now;
-	double mib = bytes / 1048576.0, secs;
-	char total[64] = "", line[256];
+	double mib = bytes / 1048576.0, secs = progresssecs(p), rate;
+	char inputs[64] = "", total[32] = "", eta[24], left[40] = "", line[384];
 
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	secs = now.tv_sec - p->start.tv_sec + (now.tv_nsec - p->start.tv_nsec) / 1e9;
+	rate = secs > 0.001 ? mib / secs : 0.0;
+	if (p->inputs > 1 && p->kept > 0)
+		snprintf(inputs, sizeof inputs, " %ld of %ld inputs (%ld kept),", p->done,
+		    p->inputs, p->kept);
+	else if (p->inputs > 1)
+		snprintf(inputs, sizeof inputs, " %ld of %ld inputs,", p->done, p->inputs);
 	if (p->total > 0)
 		snprintf(total, sizeof total, " of %.1f", p->total / 1048576.0);
+	/* The time left, from the rate so far: once there is one. */
+	if (p->total > 0 && bytes > 0 && secs >= 1 && bytes < p->total) {
+		hms(eta, sizeof eta, (p->total - bytes) / (bytes / secs));
+		snprintf(left, sizeof left, ", %s left", eta);
+	}
 	/* At once: stderr is not buffered, and a line in pieces flickers. */
-	snprintf(line, sizeof line, "%stag_counter_site: %.1f%s MiB read, %lld pages, %.1f MiB/s",
-	    clear, mib, total, pages, secs > 0.001 ? mib / secs : 0.0);
+	snprintf(line, sizeof line, "%stag_counter_site:%s %.1f%s MiB read, %lld page%s, %.1f MiB/s%s%s%s",
+	    clear, inputs, mib, total, pages, pages == 1 ? "" : "s", rate, left,
+	    p->note[0] ? "; " : "", p->note);
 	fputs(line, stderr);
 	p->shown = 1;
 }

@@ -7,10 +7,17 @@
 
 struct progress {
 	long long bytes;	/* read, of every input (added to atomically) */
+	long long decoded;	/* they gave, decompressed (atomically) */
+	long long records;	/* of crawls, read (atomically) */
 	long long total;	/* to read, when known */
 	long long pages;	/* counted */
+	long inputs;		/* in all */
+	long done;		/* added up */
+	long kept;		/* of them, kept from a run before */
 	struct timespec start;
 	int shown;		/* a line is up */
+	char note[96];		/* a URL waiting to be tried again */
+	const void *noter;	/* whose note it is */
 };
 
 /* No line, even on a terminal (-q). */
@@ -21,5 +28,7 @@ int progressing(struct progress *p);
 void progressshow(struct progress *p);
 /* Make the line clean, for a message or the end. */
 void progressclear(struct progress *p);
+/* Seconds since start. */
+double progresssecs(const struct progress *p);
 
 #endif

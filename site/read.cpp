@@ -49,13 +49,13 @@ plain(struct source *s, int r)
 }
 
 void
-readfile(struct say *sy, struct pages *pg, int fd, const char *name)
+readfile(struct say *sy, struct pages *pg, int fd, const struct reading *how)
 {
 	struct source s;
 	int r = 1;
 
-	(void)name;	/* sy names the file */
 	sourceopen(&s, fd, pg, sy);
+	s.status = how->status;
 	/* Enough to tell WARC or ARC, or what is held before a loss. */
 	while (s.whi - s.wlo < 11 && ((r = sourcefill(&s)) > 0 || (r == GAP && s.whi == s.wlo)))
 		;
@@ -83,11 +83,25 @@ asis(struct say *sy, struct pages *pg, int fd)
 		if (k <= 0)
 			break;
 		pagesread(pg, k);
+		pagesdecoded(pg, k);
 		pageadded(pg, k);
 	}
 	if (k < 0)
 		sayerror(sy, errno);
 	pageend(pg);
+}
+
+/* Of a URL's transfer, for the progress shown. */
+static void
+came(void *pg, long long n)
+{
+	pagesfetched((struct pages *)pg, n);
+}
+
+static void
+waiting(void *pg, const char *note)
+{
+	pagesnote((struct pages *)pg, note);
 }
 
 /* A URL, fetched as it is read; when the transfer must begin again,
@@ -100,12 +114,16 @@ readurl(struct say *sy, struct pages *pg, const char *url, const struct reading 
 	char why[512];
 	int fd, r;
 
+	t.came = came;
+	t.waiting = waiting;
+	t.arg = pg;
+	pagesfromurl(pg);
 	for (;;) {
 		f = fetchopen(url, &t, how->retries, &fd);
 		if (how->plain)
 			asis(sy, pg, fd);
 		else
-			readfile(sy, pg, fd, url);
+			readfile(sy, pg, fd, how);
 		pageend(pg);
 		if ((r = fetchclose(f, &t, why, sizeof why)) == FETCHED)
 			return;
@@ -136,7 +154,7 @@ readpath(struct say *sy, struct pages *pg, const char *path, const struct readin
 	if (how->plain)
 		asis(sy, pg, fd);
 	else
-		readfile(sy, pg, fd, sy->file);
+		readfile(sy, pg, fd, how);
 	pageend(pg);
 	if (path != NULL)
 		close(fd);

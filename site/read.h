@@ -12,14 +12,16 @@ struct reading {
 	int plain;		/* each all one page, whatever it holds */
 	int retries;		/* of a URL's transfer that fails */
 	const char *results;	/* where each input's report is kept, if anywhere */
+	const unsigned char *status;	/* of the responses of crawls that are pages, by
+					 * code; NULL for any */
 };
 
-/* Give the pages of what fd holds, named name, to pg: a WARC or ARC file's
+/* Give the pages of what fd holds to pg, as how says: a WARC or ARC file's
  * pages, or else the whole of it as one page, a lost gzip member or zstd
  * frame ending a page there and beginning another. What is left out, and a read error,
  * is said through sy (whose sayend() is the caller's). The fd is the
  * caller's to close. */
-void readfile(struct say *sy, struct pages *pg, int fd, const char *name);
+void readfile(struct say *sy, struct pages *pg, int fd, const struct reading *how);
 /* The same of the file or URL at path, or of standard input if it is
  * NULL, as how says. The page is ended. A URL that cannot be fetched
  * whole is left out, none of it counted. */

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "json.h"
 #include "report.h"
 #include "say.h"
 
@@ -24,16 +25,23 @@ cell(const char *p, size_t n, FILE *out)
 }
 
 int
-report(const struct tally *t, int pages, int tsv, FILE *out)
+report(const struct tally *t, int pages, int form, FILE *out)
 {
 	const struct entry *e;
 	size_t i;
 
-	if (tsv)
+	if (form == REPORT_TSV)
 		fputs(pages ? "name\tcount\tpages\n" : "name\tcount\n", out);
 	for (i = 0; i < t->n; i++) {
 		e = &t->e[i];
-		if (tsv) {
+		if (form == REPORT_JSON) {
+			fputs("{\"name\":", out);
+			jsonname(nameof(t, e), e->len, out);
+			fprintf(out, ",\"count\":%llu", (unsigned long long)e->count);
+			if (pages)
+				fprintf(out, ",\"pages\":%llu", (unsigned long long)e->pages);
+			fputs("}\n", out);
+		} else if (form == REPORT_TSV) {
 			cell(nameof(t, e), e->len, out);
 			fprintf(out, "\t%llu", (unsigned long long)e->count);
 			if (pages)
@@ -82,15 +90,22 @@ add(uint64_t *to, uint64_t n)
 	return 0;
 }
 
-/* One line of a report, ended where its line feed was: its name, count
- * and pages (0 if not given) into t; -1 if it is none, -2 if a sum would
- * pass what 64 bits hold. */
+/* The name and counts into t: 0, or -2 past 64 bits. */
 static int
-reportline(char *line, size_t n, struct tally *t)
+added(struct tally *t, const char *name, size_t len, uint64_t count, uint64_t pages)
+{
+	struct entry *e = tallyof(t, name, len);
+
+	return add(&e->count, count) != 0 || add(&e->pages, pages) != 0 ? -2 : 0;
+}
+
+/* A line of the program's form, "NAME found: COUNT[ in PAGES pages]":
+ * as reportline(). */
+static int
+plainline(char *line, size_t n, struct tally *t)
 {
 	const char *sp, *p, *end;
 	uint64_t count, pages = 0;
-	struct entry *e;
 
 	if (n > 0 && line[n - 1] == '\r')
 		n--;
@@ -108,8 +123,71 @@ reportline(char *line, size_t n, struct tally *t)
 		if (number(&p, &pages) != 0 || end - p != 6 || memcmp(p, " pages", 6) != 0)
 			return -1;
 	}
-	e = tallyof(t, line, sp - line);
-	return add(&e->count, count) != 0 || add(&e->pages, pages) != 0 ? -2 : 0;
+	return added(t, line, sp - line, count, pages);
+}
+
+/* A line of TSV, "NAME\tCOUNT[\tPAGES]", its name unescaped in place; the
+ * header passed over: as reportline(). */
+static int
+tsvline(char *line, size_t n, struct tally *t)
+{
+	const char *tab = (const char *)memchr(line, '\t', n), *p, *end = line + n;
+	uint64_t count, pages = 0;
+	size_t i, k;
+
+	if ((n == 10 && memcmp(line, "name\tcount", 10) == 0) ||
+	    (n == 16 && memcmp(line, "name\tcount\tpages", 16) == 0))
+		return 0;
+	if (tab == NULL || tab == line)
+		return -1;
+	p = tab + 1;
+	if (number(&p, &count) != 0)
+		return -1;
+	if (p != end && (*p++ != '\t' || number(&p, &pages) != 0 || p != end))
+		return -1;
+	/* A CR is \r, a backslash \\; nothing else is escaped. */
+	for (i = k = 0; line + i < tab; i++, k++) {
+		if (line[i] == '\\') {
+			if (line + i + 1 == tab || (line[i + 1] != 'r' && line[i + 1] != '\\'))
+				return -1;
+			line[k] = line[++i] == 'r' ? '\r' : '\\';
+		} else {
+			line[k] = line[i];
+		}
+	}
+	return added(t, line, k, count, pages);
+}
+
+/* A line of JSON Lines: as reportline(). */
+static int
+jsonlineof(const char *line, size_t n, struct tally *t)
+{
+	uint64_t count, pages;
+	size_t len;
+	char *name;
+	int r;
+
+	if (jsonline(line, n, &name, &len, &count, &pages) != 0)
+		return -1;
+	r = added(t, name, len, count, pages);
+	free(name);
+	return r;
+}
+
+/* One line of a report, ended where its line feed was, in any of the
+ * forms: its name, count and pages (0 if not given) into t; -1 if it is
+ * none, -2 if a sum would pass what 64 bits hold. A name holds no tab:
+ * a line with one is TSV. */
+static int
+reportline(char *line, size_t n, struct tally *t)
+{
+	int r;
+
+	if (n > 0 && line[0] == '{' && (r = jsonlineof(line, n, t)) != -1)
+		return r;
+	if (memchr(line, '\t', n) != NULL)
+		return tsvline(line, n, t);
+	return plainline(line, n, t);
 }
 
 long

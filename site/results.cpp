@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -270,4 +271,13 @@ resultsfailed(const char *dir, const char *input, char **said, size_t *saidlen)
 		return 0;
 	free(buf);
 	return 1;
+}
+
+int
+resultshas(const char *dir, const char *input)
+{
+	char path[PATH_MAX];
+
+	nameof(path, sizeof path, dir, input, RESULT);
+	return access(path, F_OK) == 0;
 }

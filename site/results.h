@@ -21,6 +21,8 @@ void resultsmake(const char *dir);
  * what was said of it in *said (malloc'd), and its status; else 0. */
 int resultsfind(const char *dir, const char *input, struct tally *t, char **said,
     size_t *saidlen, int *status);
+/* Is a result of input kept (as far as its file's name tells)? */
+int resultshas(const char *dir, const char *input);
 /* Keep input's result; no report can be had if it cannot be. */
 void resultskeep(const char *dir, const char *input, const struct tally *t,
     const char *said, size_t saidlen, int status);

@@ -49,6 +49,7 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 	s->win = (char *)xrealloc(NULL, s->size);
 	memcpy(s->win, head, n);
 	s->whi = n;
+	pagesdecoded(pg, n);
 }
 
 void
@@ -186,6 +187,7 @@ packedfill(struct source *s)
 	for (i = 0; i < b->marks; i++)
 		mark(s, s->whi - b->len + b->markpos[i], b->markoff[i]);
 	pagesread(s->pg, b->read);
+	pagesdecoded(s->pg, b->len);
 	if (b->lost != NULL) {
 		say(s->sy, b->lost, "%s", offsetat(s, b->at));
 		s->after = GAP;
@@ -255,8 +257,10 @@ sourceread(struct source *s, char *p, int n)
 		errno = s->err;
 		return -1;
 	}
-	if ((n = readsome(s->fd, p, n)) > 0)
+	if ((n = readsome(s->fd, p, n)) > 0) {
 		pagesread(s->pg, n);
+		pagesdecoded(s->pg, n);
+	}
 	return n;
 }
 

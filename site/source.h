@@ -30,6 +30,7 @@ struct source {
 	long long *markoff;
 	int marks, markroom, thinned;
 	struct pages *pg;	/* told the bytes read */
+	const unsigned char *status;	/* of responses that are pages; NULL, any */
 	struct say *sy;
 	/* Does p[0, n) begin a record? Set by the reader: a member that
 	 * or frame that begins one keeps its mark. */

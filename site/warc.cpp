@@ -16,6 +16,7 @@
 #include "record.h"
 #include "say.h"
 #include "source.h"
+#include "status.h"
 #include "warc.h"
 
 enum {
@@ -239,6 +240,8 @@ ispage(struct warc *w, const char *block, long long n, struct http *h)
 		return 0;
 	if (!httphead(block, n, h) && w->ptype.len < 0)
 		return 0;
+	if (!statuswanted(w->s->status, h->status))
+		return 0;
 	return w->ptype.len >= 0 || (h->type != NULL && ishtml(h->type, h->typelen));
 }
 
@@ -302,6 +305,7 @@ record(struct warc *w, int hlen)
 	long long n;
 	int r;
 
+	pagesrecord(w->pg);
 	fields(w, hlen);
 	if ((n = contentlength(w)) < 0)
 		return lost(w, nolength, hlen);
