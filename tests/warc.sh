@@ -48,14 +48,27 @@ rep 'if (a<b && c>d) { document.write("<p>hi</p>"); }\n' 40 > "$www/static/app.j
 head -c 6000 /dev/urandom > "$www/static/logo.png"
 head -c 9000 /dev/urandom > "$www/static/font.woff2"
 
-# nginx on two loopback ports: one sends pages as they are, one gzip and
-# chunked, as most servers do. Stopped with the test.
+# A site that answers some links with a redirect or an error, whose pages
+# nginx writes in HTML.
+moved=$tmp/moved
+mkdir -p "$moved"
+printf '<html><body><a href="/old.html">old</a> <a href="/gone.html">gone</a></body></html>\n' \
+	> "$moved/index.html"
+printf '<html><body><p>here</p></body></html>\n' > "$moved/new.html"
+
+# nginx on loopback ports: one sends pages as they are, one gzip and
+# chunked, as most servers do; the third serves the site that moved.
+# Stopped with the test.
 . "$(dirname "$0")/nginx.sh"
 trap 'nginx_stop; rm -rf "$tmp"' EXIT
 nginx_start "server { listen 127.0.0.1:$port; root $www; }
 	server {
 		listen 127.0.0.1:$((port + 1)); root $www;
 		gzip on; gzip_min_length 1; gzip_types text/css application/javascript;
+	}
+	server {
+		listen 127.0.0.1:$((port + 2)); root $moved;
+		location = /old.html { return 301 /new.html; }
 	}"
 
 # crawl NAME PORT [WGET-ARG...]: wget's crawl of the site into $tmp/NAME.
@@ -69,6 +82,10 @@ crawl() {
 crawl plain $port
 crawl gzip $((port + 1)) --compression=gzip
 crawl raw $port --no-warc-compression
+# wget says 8 when a server answered with an error, as this one does.
+(cd "$tmp" && wget -q -r -l inf -e robots=off -P "$tmp/moved.files" --warc-file=moved \
+	"http://127.0.0.1:$((port + 2))/")
+check "wget crawls the site that moved" test $? = 8
 nginx_stop
 
 # agree NAME FILE...: the site command on the files reports what warcio
@@ -227,6 +244,33 @@ cp "$tmp/crawl.arc" "$tmp/arcs/A.ARC"
 cp "$tmp/crawl.arc.gz" "$tmp/arcs/b/c.Arc.Gz"
 node "$warcio/count.mjs" "$tmp/raw.warc" "$tmp/raw.warc" > "$tmp/want2"
 same "ARC files in a folder" "$tmp/want2" "$tmp/arcs"
+
+# --status: only the responses of those HTTP statuses are pages, as
+# warcio finds them; by default a redirect's page and an error's count
+# too, as nginx writes both in HTML.
+node "$warcio/count.mjs" "$tmp/moved.warc.gz" > "$tmp/want"
+check "the moved site's crawl holds nginx's 301 and 404 pages" grep -q -x $'h1 found: 2\r' "$tmp/want"
+same "--status not given: every response of an HTML type" "$tmp/want" "$tmp/moved.warc.gz"
+gzip -dc "$tmp/moved.warc.gz" > "$tmp/moved.warc"
+toarc "$tmp/moved.warc" 1 plain > "$tmp/moved.arc"
+toarc "$tmp/moved.warc" 2 member > "$tmp/moved.arc.gz"
+for list in 200 2xx 301 3xx 404 4xx 200,404 301,4xx 5xx 200,2xx; do
+	STATUS=$list node "$warcio/count.mjs" "$tmp/moved.warc.gz" > "$tmp/want"
+	same "--status=$list" "$tmp/want" --status=$list "$tmp/moved.warc.gz"
+	STATUS=$list node "$warcio/count.mjs" "$tmp/moved.warc.gz" "$tmp/moved.warc.gz" > "$tmp/want2"
+	same "--status=$list, ARC" "$tmp/want2" --status=$list "$tmp/moved.arc" "$tmp/moved.arc.gz"
+done
+check "--status=200: no error page" eval '! run --status=200 "$tmp/moved.warc.gz" | grep -q ^h1'
+# A WARC resource record, and an ARC record kept with no HTTP header,
+# have no status: they are counted whatever the list.
+printf '<r>' > "$tmp/r.html"
+{ printf 'WARC/1.0\r\nWARC-Type: resource\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\n'
+  cat "$tmp/r.html"; printf '\r\n\r\n'; } > "$tmp/resource.warc"
+toarc "$tmp/raw.warc" 1 plain text > "$tmp/text.arc"
+printf 'r found: 1\r\n' > "$tmp/want"
+same "--status: a resource record is counted" "$tmp/want" --status=404 "$tmp/resource.warc"
+check "--status: an ARC record with no HTTP header is counted" \
+	eval 'run --status=404 "$tmp/text.arc" | grep -q "^html found: [1-9]"'
 
 # The crawl, a record a file, to be put together again.
 node -e '
