@@ -181,9 +181,12 @@ jsonlineof(const char *line, size_t n, struct tally *t)
 static int
 reportline(char *line, size_t n, struct tally *t)
 {
+	size_t i;
 	int r;
 
-	if (n > 0 && line[0] == '{' && (r = jsonlineof(line, n, t)) != -1)
+	for (i = 0; i < n && (line[i] == ' ' || line[i] == '\t'); i++)
+		;
+	if (i < n && line[i] == '{' && (r = jsonlineof(line, n, t)) != -1)
 		return r;
 	if (memchr(line, '\t', n) != NULL)
 		return tsvline(line, n, t);

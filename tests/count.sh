@@ -262,7 +262,7 @@ stdin=$tmp/in same "--sum --pages of two reports with --pages" "$tmp/want" --sum
 for row in '2|a found: 1\r\nb found 1\r\n' '1|\r\n' '2|a found: 1\r\n\r\nb found: 1\r\n' \
     '1| found: 1\r\n' '1|a found: \r\n' '1|a found: 1x\r\n' '1|a found: -1\r\n' \
     '1|a found: 1 in 2 page\r\n' '1|a found: 1 in pages\r\n' '1|a found: 1 in 2 pages \r\n' \
-    '3|a found: 1\r\na found: 1 in 1 pages\r\nname\tcount\n' '1|a\tfound: 1\r\n'; do
+    '3|a found: 1\r\na found: 1 in 1 pages\r\nname\tcount\tpages\tmore\n' '1|a\tfound: 1\r\n'; do
 	printf "${row#*|}" > "$tmp/in"
 	run --sum < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
 	check "--sum of '${row#*|}': status 1" test $? = 1
