@@ -197,6 +197,93 @@ ends "-j 10^12" 2 "" "${me}invalid number of jobs: '1000000000000'\n$try" -j 100
 ends "-j 100000" 0 "$abc" "${me}100000 jobs: $((4 * cores)), 4 a core, are enough\n" -j 100000 "$kinds"
 ends "-j 1" 0 "$abc" "" --jobs=1 "$kinds"
 
+# --include and --exclude: globs of what a folder yields besides its
+# pages, and of what it does not (a folder so named, all of it), as a
+# wget mirror names pages; of the name, or with a "/", of the path below
+# the folder given. A PATH named is read whatever they say.
+# (The globs, as the rows give them, are not the shell's to expand.)
+set -f
+mirror=$tmp/mirror
+mkdir -p "$mirror/sub" "$mirror/.git" "$mirror/skip"
+printf '<a>' > "$mirror/index.html"
+printf '<b>' > "$mirror/page.php?id=3"
+printf '<c>' > "$mirror/index.html?p=2"
+printf '<d>' > "$mirror/sub/x.php"
+printf '<e>' > "$mirror/.git/y.html"
+printf '<f>' > "$mirror/skip/z.html"
+printf '<g>' > "$mirror/notes.txt"
+for row in "e a f|" "e a b f|--include=*.php?*" "e a c b f d|--include=*.php* --include=*.html?*" \
+    "e a f d|--include=sub/*.php" "e a f d|--include=*.php" "e a f|--include=*/*.php?*" \
+    "a f|--exclude=.git" "a|--exclude=.* --exclude=skip" "e a|--exclude=z.html" "e a|--exclude=skip/*" \
+    "e a f|--exclude=sub --exclude=*.php" "g|--exclude=*.html --include=*.txt" \
+    "a b|--include=*.php?* --exclude=.git --exclude=skip"; do
+	IFS='|' read -r names args <<< "$row"
+	want=
+	for n in $names; do want+="$n found: 1\r\n"; done
+	ends "what a folder yields: ${args:-no glob}" 0 "$want" "" $args "$mirror"
+done
+ends "--exclude of every page: the folder holds none" 1 "" "$me$mirror: no page\n" \
+	--exclude='*.html' "$mirror"
+ends "--exclude: a PATH named is read" 0 "a found: 1\r\n" "" --exclude='*.html' "$mirror/index.html"
+
+# -i: a path a line; blanks around it are not of it, and a blank line or
+# one that begins with "#" is none.
+printf '\n# the pages\n  %s  \n\t\n%s\t\r\n   # indented\n\n' "$kinds/a.html" "$kinds/b.htm" > "$tmp/list"
+ends "-i: blank lines, blanks around a path, # comments" 0 "a found: 1\r\nb found: 1\r\n" "" \
+	-i "$tmp/list"
+
+# Wrong use: said, status 2, nothing counted.
+printf 'x' > "$tmp/file"
+for row in "invalid list of HTTP statuses: ''|--status=" "invalid list of HTTP statuses: '20'|--status=20" \
+    "invalid list of HTTP statuses: '2x'|--status=2x" "invalid list of HTTP statuses: '200,'|--status=200," \
+    "invalid list of HTTP statuses: ',200'|--status=,200" "invalid list of HTTP statuses: '099'|--status=099" \
+    "invalid list of HTTP statuses: '1000'|--status=1000" "invalid list of HTTP statuses: 'abc'|--status=abc" \
+    "invalid list of HTTP statuses: '2xy'|--status=2xy" "invalid list of HTTP statuses: '2000'|--status=2000" \
+    "--tsv and --json are not taken together|--tsv --json" \
+    "--stats is not taken with --sum|--sum --stats" \
+    "--results: '$tmp/file' is not a folder|--results=$tmp/file" \
+    "--stats, --status, --include and --exclude are not taken with -S|-S : --stats" \
+    "--stats, --status, --include and --exclude are not taken with -S|-S : --include=*.php"; do
+	IFS='|' read -r why args <<< "$row"
+	ends "wrong use: $args" 2 "" "$me$why\n$try" $args "$kinds"
+done
+set +f
+check "-h is --help" eval 'run -h | grep -q "^Usage: tag_counter_site "'
+ends "--status: pages that are not of a crawl are read as they are" 0 "$abc" "" --status=404 "$kinds"
+
+# --stats: the run's totals after the report, on standard error: inputs
+# (read, kept from before, left out), records of crawls, pages, bytes read
+# and decompressed, names, time; --stats=FILE, as one line of TSV.
+http='HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<w><x>'
+{ printf 'WARC/1.0\r\nWARC-Type: warcinfo\r\nContent-Length: 0\r\n\r\n\r\n\r\n'
+  printf "WARC/1.0\r\nWARC-Type: response\r\nContent-Length: %d\r\n\r\n$http\r\n\r\n" \
+	$(printf "$http" | wc -c); } > "$tmp/stats.warc"
+gzip -n -c "$tmp/stats.warc" > "$tmp/stats.warc.gz"
+bytes=$(cd "$kinds" && cat a.html b.htm c.xhtml d.HTML.GZ e.xhtml.gz f.Htm.gz "$tmp/stats.warc.gz" | wc -c)
+decoded=$((6 * 3 + $(wc -c < "$tmp/stats.warc")))
+run --stats "$kinds" "$tmp/missing.html" "$tmp/stats.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "--stats: status 1 (a page missing)" test $? = 1
+check "--stats: the report as without it" eval 'printf "${abc}w found: 1\r\nx found: 1\r\n" | cmp -s - "$tmp/out"'
+printf '%s\n' "${me}$tmp/missing.html: No such file or directory" "" "7 inputs counted" \
+	"0 inputs kept from before" "1 inputs left out" "2 records read" "7 pages counted" \
+	"$bytes bytes read" "$decoded bytes decompressed" "8 distinct names" > "$tmp/want"
+check "--stats: the block, after what was said" eval 'head -n -1 "$tmp/err" | cmp -s - "$tmp/want"'
+check "--stats: the time" grep -Eq '^[0-9]+\.[0-9]{6} seconds$' "$tmp/err"
+run --tsv --stats="$tmp/stats.tsv" "$kinds" "$tmp/stats.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "--stats=FILE: status 0, nothing said" test $? = 0 -a ! -s "$tmp/err"
+check "--stats=FILE: a header and one line" test "$(wc -l < "$tmp/stats.tsv")" = 2
+check "--stats=FILE: the header" test "$(head -1 "$tmp/stats.tsv")" = \
+	"$(printf 'inputs\tcounted\tkept\tleft_out\trecords\tpages\tbytes_read\tbytes_decompressed\tnames\tseconds')"
+check "--stats=FILE: the totals" test "$(tail -1 "$tmp/stats.tsv" | cut -f1-9)" = \
+	"$(printf '7\t7\t0\t0\t2\t7\t%d\t%d\t8' "$bytes" "$decoded")"
+run --results="$tmp/kept" "$kinds" > /dev/null
+run --stats="$tmp/stats.tsv" --results="$tmp/kept" "$kinds" "$tmp/stats.warc.gz" > "$tmp/out"
+check "--stats=FILE, --results: the inputs kept from before" test "$(tail -1 "$tmp/stats.tsv" | cut -f1-6)" = \
+	"$(printf '7\t1\t6\t0\t2\t1')"
+run --stats="$tmp/nowhere/stats.tsv" "$kinds" > "$tmp/out" 2> "$tmp/err"
+check "--stats=FILE that cannot be written: status 1, said" test $? = 1 -a \
+	"$(cat "$tmp/err")" = "${me}$tmp/nowhere/stats.tsv: No such file or directory"
+
 # -j 100000 on the tree: no more threads than the machine holds (the
 # note above), and the same report.
 "$reference" < "$tmp/joined" > "$tmp/site.report"
@@ -269,11 +356,23 @@ progress() {
 	check "progress: status 0" test $? = 0
 	check "progress: the report" cmp "$tmp/out" "$tmp/want"
 	tr '\r' '\n' < "$tmp/tty" | grep -a "^.\[K$me" | tail -1 | cut -c4- > "$tmp/last"
-	printf '%s%s of %s MiB read, 600 pages, ' "$me" "$total" "$total" > "$tmp/wantlast"
+	printf '%s600 of 600 inputs, %s of %s MiB read, 600 pages, ' "$me" "$total" "$total" > "$tmp/wantlast"
 	check "progress: the last line's total is the folder's ($(cat "$tmp/last"))" \
 		cmp -n "$(wc -c < "$tmp/wantlast")" "$tmp/last" "$tmp/wantlast"
 	check "progress: a rate" grep -Eq ' [0-9]+\.[0-9] MiB/s$' "$tmp/last"
 	check "progress: erased at the end" test "$(tail -c 4 "$tmp/tty" | od -An -c | tr -d ' ')" = '\r033[K'
+	# Taken up again: the inputs kept from before are counted at the
+	# start, and none of their bytes is to read.
+	run -q --results="$tmp/progress.kept" "$tmp/progress/"[0-4]*.html > /dev/null
+	kept=$(ls "$tmp/progress.kept" | grep -c '\.result$')
+	timeout 60 script -qec "exec $cmd --results=$tmp/progress.kept $tmp/progress > $tmp/out" /dev/null \
+		< /dev/null > "$tmp/tty"
+	check "progress, --results: the report" cmp "$tmp/out" "$tmp/want"
+	left=$(cat $(ls "$tmp/progress"/*.html | grep -v '/[0-4][^/]*$') | wc -c)
+	left=$(awk -v n="$left" 'BEGIN { printf "%.1f", n / 1048576 }')
+	tr '\r' '\n' < "$tmp/tty" | grep -a "^.\[K$me" | head -1 | cut -c4- > "$tmp/first"
+	check "progress, --results: the kept inputs from the first line ($(cat "$tmp/first"))" \
+		grep -Eq "^$me[0-9]+ of 600 inputs \($kept kept\), [0-9.]+ of $left MiB read" "$tmp/first"
 	timeout 60 script -qec "exec $cmd -q -j 4 $tmp/progress > $tmp/out" /dev/null < /dev/null > "$tmp/tty"
 	check "-q: no progress" test $? = 0 -a ! -s "$tmp/tty"
 	check "-q: the report" cmp "$tmp/out" "$tmp/want"
