@@ -108,6 +108,25 @@ run http://127.0.0.1:1/x.warc.gz --retries=0 > "$tmp/out" 2> "$tmp/err"
 check "no server: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
 check "no server: named" grep -q '^tag_counter_site: http://127.0.0.1:1/x.warc.gz: .*, left out$' "$tmp/err"
 
+# A host name that does not resolve is named at once, not tried again: in
+# a network of its own (only a loopback), where no name resolves and no
+# query leaves the machine.
+if unshare -n true 2> /dev/null; then
+	start=$SECONDS
+	unshare -n "${PROG[@]}" http://crawls.invalid/x.warc.gz > "$tmp/out" 2> "$tmp/err"
+	check "a name that does not resolve: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
+	check "a name that does not resolve: named once, not tried again" test "$(cat "$tmp/err")" = \
+		"tag_counter_site: http://crawls.invalid/x.warc.gz: Could not resolve host: crawls.invalid, left out"
+	check "a name that does not resolve: at once" test $((SECONDS - start)) -lt 5
+else
+	echo "skipped: a name that does not resolve: unshare -n cannot make a network (needs root)"
+fi
+
+# --stats: a URL's bytes are told as they come, once, and decompressed.
+run --stats="$tmp/stats" "$U/crawl.warc.gz" > /dev/null
+check "--stats of a URL: the bytes read and decompressed" test "$(tail -1 "$tmp/stats" | cut -f7,8)" = \
+	"$(printf '%d\t%d' "$(wc -c < "$srv/crawl.warc.gz")" "$(gzip -dc "$srv/crawl.warc.gz" | wc -c)")"
+
 # The server that breaks.
 node "$here/breaking-server.mjs" "$srv" "$tmp/bport" "$tmp/blog" &
 breaker=$!
@@ -137,6 +156,18 @@ check "always broken: none of it counted" cmp "$tmp/out" "$tmp/p3.want"
 check "always broken: named after two tries, and only that" test "$(grep -c . "$tmp/err")" = 1 -a \
 	"$(grep -c "^tag_counter_site: $B/always/crawl.warc.gz: .*(after 2 tries), left out$" "$tmp/err")" = 1
 check "always broken: tried twice" test "$(grep -c '^/always/crawl.warc.gz' "$tmp/blog")" = 2
+# On a terminal, the progress line says when it is tried again.
+if script -qec 'test -t 2' /dev/null < /dev/null > /dev/null 2>&1; then
+	printf -v cmd '%q ' "${PROG[@]}"
+	timeout 60 script -qec "exec $cmd --retries=2 $B/always/site/p3.html > /dev/null" /dev/null \
+		< /dev/null > "$tmp/tty"
+	check "always broken, on a terminal: trying again, said" \
+		grep -aq "trying again in 1 s, try 2 of 3" "$tmp/tty"
+	check "always broken, on a terminal: the wait grows" \
+		grep -aq "trying again in 2 s, try 3 of 3" "$tmp/tty"
+else
+	echo "skipped: progress of tries: script(1) gives no pseudo-terminal here"
+fi
 # Given up after three tries, none of it counted: broken halfway each
 # time with no ranges (each try begins again), or changed at every
 # request (its ETag new: no range of the same file can be had).
@@ -207,6 +238,6 @@ run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > "$tmp/out" 2> "$t
 check "--results, again: the same status and word" test $? = 1 -a "$(cat "$tmp/err2")" = "$(cat "$tmp/err1")"
 printf 'x' > "$tmp/notdir"
 run --results="$tmp/notdir" "$srv/page.html" > "$tmp/out" 2> "$tmp/err"
-check "--results on a file: no report" test $? = 1 -a ! -s "$tmp/out" -a -s "$tmp/err"
+check "--results on a file: wrong use, no report" test $? = 2 -a ! -s "$tmp/out" -a -s "$tmp/err"
 
 finish
