@@ -75,7 +75,7 @@ usage(void)
 	    "                           names; may be given again\n"
 	    "  -i, --input-file=FILE  count the PATHs and URLs in FILE too, one a line\n"
 	    "                           ('-' for standard input; gzip or not; blank\n"
-	    "                           lines and lines that begin with '#' are not)\n"
+	    "                           lines and '#' comments passed over)\n"
 	    "  -B, --base=URL         put URL before each line of the list that is not\n"
 	    "                           a URL or an absolute path\n"
 	    "      --retries=N        try a URL's transfer that fails N times more, from\n"

@@ -567,6 +567,10 @@ remote() {
 		"$site/long.html" "$site/long.html" > "$tmp/out" 2> "$tmp/err"
 	printf 'name\tcount\na\t2\nb\t2\n%s<c\t2\nc\t2\n' "$long" > "$tmp/want"
 	check "two batches elsewhere, summed, as TSV" cmp "$tmp/out" "$tmp/want"
+	TAG_COUNTER_SITE_BATCH=1 run --shared --json --pages -S "1/$PARALLEL_SSH 127.0.0.1" \
+		"$site/long.html" "$site/long.html" > "$tmp/out" 2> "$tmp/err"
+	run --json --pages "$site/long.html" "$site/long.html" > "$tmp/want"
+	check "two batches elsewhere, summed, as JSON Lines" cmp "$tmp/out" "$tmp/want"
 	unset TAG_COUNTER_SITE_BATCH
 
 	# URLs, with --shared: each machine fetches the files it counts. This
