@@ -42,7 +42,8 @@ progressing(struct progress *p)
 	return 1;
 }
 
-double
+/* Seconds since the start. */
+static double
 progresssecs(const struct progress *p)
 {
 	struct timespec now;

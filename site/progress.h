@@ -28,7 +28,5 @@ int progressing(struct progress *p);
 void progressshow(struct progress *p);
 /* Make the line clean, for a message or the end. */
 void progressclear(struct progress *p);
-/* Seconds since start. */
-double progresssecs(const struct progress *p);
 
 #endif
