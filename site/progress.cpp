@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "progress.h"
@@ -70,7 +71,9 @@ progressshow(struct progress *p)
 	long long bytes = __atomic_load_n(&p->bytes, __ATOMIC_RELAXED);
 	long long pages = __atomic_load_n(&p->pages, __ATOMIC_RELAXED);
 	double mib = bytes / 1048576.0, secs = progresssecs(p), rate;
-	char inputs[64] = "", total[32] = "", eta[24], left[40] = "", line[384];
+	char wait[sizeof p->note + 2] = "", inputs[64] = "", total[32] = "", eta[24], left[40] = "";
+	char line[384];
+	struct winsize ws;
 
 	rate = secs > 0.001 ? mib / secs : 0.0;
 	if (p->inputs > 1 && p->kept > 0)
@@ -85,10 +88,16 @@ progressshow(struct progress *p)
 		hms(eta, sizeof eta, (p->total - bytes) / (bytes / secs));
 		snprintf(left, sizeof left, ", %s left", eta);
 	}
+	/* A wait first: it is what a narrow terminal must still show. */
+	if (p->note[0] != '\0')
+		snprintf(wait, sizeof wait, " %s;", p->note);
+	snprintf(line, sizeof line, "%stag_counter_site:%s%s %.1f%s MiB read, %lld page%s, %.1f MiB/s%s",
+	    clear, wait, inputs, mib, total, pages, pages == 1 ? "" : "s", rate, left);
+	/* A line that wraps could not be drawn over: cut to the terminal. */
+	if (ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 &&
+	    strlen(line) > sizeof clear - 1 + ws.ws_col - 1)
+		line[sizeof clear - 1 + ws.ws_col - 1] = '\0';
 	/* At once: stderr is not buffered, and a line in pieces flickers. */
-	snprintf(line, sizeof line, "%stag_counter_site:%s %.1f%s MiB read, %lld page%s, %.1f MiB/s%s%s%s",
-	    clear, inputs, mib, total, pages, pages == 1 ? "" : "s", rate, left,
-	    p->note[0] ? "; " : "", p->note);
 	fputs(line, stderr);
 	p->shown = 1;
 }
