@@ -135,6 +135,9 @@ tsvline(char *line, size_t n, struct tally *t)
 	uint64_t count, pages = 0;
 	size_t i, k;
 
+	/* As a spreadsheet saves it: the last cell is a number. */
+	if (n > 0 && line[n - 1] == '\r')
+		end = line + --n;
 	if ((n == 10 && memcmp(line, "name\tcount", 10) == 0) ||
 	    (n == 16 && memcmp(line, "name\tcount\tpages", 16) == 0))
 		return 0;

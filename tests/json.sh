@@ -89,6 +89,10 @@ printf 'a found: 3\r\n' > "$tmp/want"
 same "--sum: pages not given are none" "$tmp/want" --sum "$tmp/in" "$tmp/in2"
 printf 'a found: 3 in 9 pages\r\n' > "$tmp/want"
 same "--sum --pages: pages not given are none" "$tmp/want" --sum --pages "$tmp/in" "$tmp/in2"
+# TSV as a spreadsheet saves it, lines ended by CR LF.
+printf 'name\tcount\r\na\\r\t1\r\nb\t2\r\n' > "$tmp/in"
+printf 'a\r found: 1\r\nb found: 2\r\n' > "$tmp/want"
+same "--sum: TSV with CR LF" "$tmp/want" --sum "$tmp/in"
 # A JSON object of another layout, as jq may leave it: any order of keys,
 # any blanks.
 printf ' { "count" : 2 , "name" : { "bytes" : "//4=" } }\n' > "$tmp/in"
