@@ -19,7 +19,8 @@ struct list {
  * .warc.zst, .arc or .arc.gz, in any case, in the byte order of their
  * paths (links below it followed only with l->follow, a loop of them
  * named and not gone round), and what l->include names, but what
- * l->exclude names (a folder so named, with all below it); "-", standard input; anything else, itself.
+ * l->exclude names (a folder so named, with all below it); "-",
+ * standard input; anything else, itself.
  * 0, or 1 when a folder could not be read whole or holds no page (said
  * on standard error). */
 int listpath(struct list *l, const char *path);

@@ -456,7 +456,8 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 int
 main(int argc, char *argv[])
 {
-	enum { PAGES = 256, TSV, JSON, STATS, STATUS, INCLUDE, EXCLUDE, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
+	enum { PAGES = 256, TSV, JSON, STATS, STATUS, INCLUDE, EXCLUDE, SUM, SLF, SHARED,
+		RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
 		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
