@@ -361,6 +361,8 @@ progress() {
 		cmp -n "$(wc -c < "$tmp/wantlast")" "$tmp/last" "$tmp/wantlast"
 	check "progress: a rate" grep -Eq ' [0-9]+\.[0-9] MiB/s$' "$tmp/last"
 	check "progress: erased at the end" test "$(tail -c 4 "$tmp/tty" | od -An -c | tr -d ' ')" = '\r033[K'
+	timeout 60 script -qec "exec $cmd $tmp/progress/1.html > /dev/null" /dev/null < /dev/null > "$tmp/tty"
+	check "progress: one page is \"1 page\"" eval 'tr "\r" "\n" < "$tmp/tty" | grep -aq " MiB read, 1 page, "'
 	# Taken up again: the inputs kept from before are counted at the
 	# start, and none of their bytes is to read.
 	run -q --results="$tmp/progress.kept" "$tmp/progress/"[0-4]*.html > /dev/null
