@@ -45,8 +45,11 @@ struct opts {
 	const char *jobs, *logins, *slf;
 	const char *inputs, *base, *results, *retries;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
-	int json, stats, status, globs;
+	int json, stats, status, nglobs;
 	const char *statsfile;
+	/* As given, for the machines' script: --status=LIST, and each
+	 * --include=GLOB and --exclude=GLOB in order. */
+	const char *statusarg, **globs;
 };
 
 static void
@@ -180,21 +183,21 @@ pathsin(struct list *l, int expand, FILE *f)
 }
 
 /* Another machine lists the files of the PATHs on standard input, each
- * with its size, for batches: 3 when a folder could not be read whole. */
+ * with its size, for batches, into l (its globs given): 3 when a folder
+ * could not be read whole. */
 static int
-listing(void)
+listing(struct list *l)
 {
-	struct list l = {};
 	struct stat st;
 	long i;
-	int bad = pathsin(&l, 1, stdin);
+	int bad = pathsin(l, 1, stdin);
 
-	for (i = 0; i < l.n; i++)
+	for (i = 0; i < l->n; i++)
 		/* A URL is taken to be a batch of its own. */
-		printf("%lld %s%c", isurl(l.paths[i]) ? 1LL << 40 : l.paths[i] != NULL &&
-		    stat(l.paths[i], &st) == 0 ? (long long)st.st_size : 0LL,
-		    l.paths[i] ? l.paths[i] : "-", 0);
-	listfree(&l);
+		printf("%lld %s%c", isurl(l->paths[i]) ? 1LL << 40 : l->paths[i] != NULL &&
+		    stat(l->paths[i], &st) == 0 ? (long long)st.st_size : 0LL,
+		    l->paths[i] ? l->paths[i] : "-", 0);
+	listfree(l);
 	if (fflush(stdout) != 0)
 		fatal("standard output", strerror(errno));
 	return bad ? 3 : 0;
@@ -359,6 +362,15 @@ secssince(const struct timespec *t)
 	return now.tv_sec - t->tv_sec + (now.tv_nsec - t->tv_nsec) / 1e9;
 }
 
+/* "--name=arg", as the option was given, for the machines' script. */
+static const char *
+given(const char *name, const char *arg)
+{
+	char *s = (char *)xrealloc(NULL, strlen(name) + strlen(arg) + 1);
+
+	return strcat(strcpy(s, name), arg);
+}
+
 /* A glob of --include (or --exclude) for folders. */
 static void
 globadd(struct list *l, int include, const char *glob)
@@ -404,7 +416,7 @@ jobsof(const char *s)
 static char **
 forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 {
-	char **v = (char **)xrealloc(NULL, (npaths + 20) * sizeof *v);
+	char **v = (char **)xrealloc(NULL, (npaths + o->nglobs + 24) * sizeof *v);
 	int n = 0, i;
 
 	v[n++] = argv0;
@@ -428,6 +440,10 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--tsv";
 	if (o->json)
 		v[n++] = (char *)"--json";
+	if (o->status)
+		v[n++] = (char *)o->statusarg;
+	for (i = 0; i < o->nglobs; i++)
+		v[n++] = (char *)o->globs[i];
 	if (o->inputs != NULL) {
 		v[n++] = (char *)"-i";
 		v[n++] = (char *)o->inputs;
@@ -532,10 +548,12 @@ main(int argc, char *argv[])
 				wrong("invalid list of HTTP statuses: '%s'", optarg);
 			how.status = statuses;
 			o.status = 1;
+			o.statusarg = given("--status=", optarg);
 			break;
 		case INCLUDE: case EXCLUDE:
 			globadd(&l, c == INCLUDE, optarg);
-			o.globs = 1;
+			o.globs = (const char **)xrealloc(o.globs, (o.nglobs + 1) * sizeof *o.globs);
+			o.globs[o.nglobs++] = given(c == INCLUDE ? "--include=" : "--exclude=", optarg);
 			break;
 		case SUM:	o.sum = 1; break;
 		case 'i':	o.inputs = optarg; break;
@@ -572,8 +590,9 @@ main(int argc, char *argv[])
 		return summing(o.pages, formof(&o), argv + optind, argc - optind);
 	if (o.results != NULL && stat(o.results, &st) == 0 && !S_ISDIR(st.st_mode))
 		wrong("--results: '%s' is not a folder", o.results);
-	if ((o.logins != NULL || o.slf != NULL) && part == 0 && (o.stats || o.status || o.globs))
-		wrong("%s", "--stats, --status, --include and --exclude are not taken with -S");
+	/* The totals are this machine's: the others' are not brought back. */
+	if ((o.logins != NULL || o.slf != NULL) && part == 0 && o.stats)
+		wrong("%s", "--stats is not taken with -S");
 	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
 		/* The other machines list the files there. */
 		if (o.follow && o.shared)
@@ -590,7 +609,7 @@ main(int argc, char *argv[])
 		progressoff();
 	l.follow = o.follow;
 	if (part == LIST)
-		return listing();
+		return listing(&l);
 	if (part == PATHS)
 		return pathsout(&o, argv + optind, argc - optind);
 	if ((part == STORE || part == PENDING || part == KEPT) && o.results == NULL)

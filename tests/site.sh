@@ -242,12 +242,30 @@ for row in "invalid list of HTTP statuses: ''|--status=" "invalid list of HTTP s
     "--tsv and --json are not taken together|--tsv --json" \
     "--stats is not taken with --sum|--sum --stats" \
     "--results: '$tmp/file' is not a folder|--results=$tmp/file" \
-    "--stats, --status, --include and --exclude are not taken with -S|-S : --stats" \
-    "--stats, --status, --include and --exclude are not taken with -S|-S : --include=*.php"; do
+    "--stats is not taken with -S|-S : --stats" "--stats is not taken with -S|-S : --stats=x"; do
 	IFS='|' read -r why args <<< "$row"
 	ends "wrong use: $args" 2 "" "$me$why\n$try" $args "$kinds"
 done
 set +f
+# With -S, what is a page is the same on every machine: --status where the
+# crawls are read, the globs where the folders are.
+if command -v parallel > /dev/null; then
+	mkdir -p "$tmp/machines/.git"
+	cp "$mirror/index.html" "$mirror/page.php?id=3" "$tmp/machines"
+	cp "$mirror/.git/y.html" "$tmp/machines/.git"
+	for code in "200 OK" "404 Not Found"; do
+		http="HTTP/1.1 $code"$'\r\nContent-Type: text/html\r\n\r\n'"<h${code%% *}>"
+		printf 'WARC/1.0\r\nWARC-Type: response\r\nContent-Length: %d\r\n\r\n%s\r\n\r\n' \
+			${#http} "$http"
+	done > "$tmp/machines/c.warc"
+	printf 'h200 found: 1\r\na found: 1\r\nb found: 1\r\n' > "$tmp/want"
+	for shared in "" --shared; do
+		same "-S : $shared, --status, --include, --exclude" "$tmp/want" -S : $shared \
+			--status 200 --include='*.php?*' --exclude=.git "$tmp/machines"
+	done
+else
+	echo "skipped: -S with --status and globs: no GNU parallel (Debian: parallel)"
+fi
 check "-h is --help" eval 'run -h | grep -q "^Usage: tag_counter_site "'
 ends "--status: pages that are not of a crawl are read as they are" 0 "$abc" "" --status=404 "$kinds"
 
