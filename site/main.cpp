@@ -510,12 +510,13 @@ main(int argc, char *argv[])
 		{ "expand", no_argument, NULL, EXPAND },
 		{ NULL, 0, NULL, 0 },
 	};
+	/* Held to the end, whichever way the run ends. */
 	static unsigned char statuses[STATUS_CODES];
+	static struct list l;
+	static struct opts o;
 	struct run r = {};
 	struct reading how = {};
 	struct timespec began;
-	struct list l = {};
-	struct opts o = {};
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
 	struct stat st;
