@@ -14,6 +14,7 @@
 
 #include "fetch.h"
 #include "list.h"
+#include "part.h"
 #include "pool.h"
 #include "progress.h"
 #include "read.h"
@@ -40,7 +41,7 @@ static const char me[] = "tag_counter_site";
 /* The options as given, those the machines' script is passed among them. */
 struct opts {
 	const char *jobs, *logins, *slf;
-	const char *inputs, *base, *results, *retries;
+	const char *inputs, *base, *results, *retries, *part;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
 };
 
@@ -72,6 +73,8 @@ usage(void)
 	    "      --results=DIR      keep each input's report in DIR as it is done;\n"
 	    "                           with DIR from a run before, count only the\n"
 	    "                           inputs it lacks, and report on them all\n"
+	    "      --part=K/N         count only the K-th of N shares of the inputs, the\n"
+	    "                           same from run to run (a task of a job array)\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
 	    "                           name, count (and pages), every line ended by a\n"
@@ -349,6 +352,10 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--results";
 		v[n++] = (char *)o->results;
 	}
+	if (o->part != NULL) {
+		v[n++] = (char *)"--part";
+		v[n++] = (char *)o->part;
+	}
 	v[n++] = (char *)"--";
 	for (i = 0; i < npaths; i++)
 		v[n++] = paths[i];
@@ -361,7 +368,7 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 int
 main(int argc, char *argv[])
 {
-	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
+	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, PART, LIST, BATCH_OPT, CUT,
 		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
@@ -378,6 +385,7 @@ main(int argc, char *argv[])
 		{ "base", required_argument, NULL, 'B' },
 		{ "retries", required_argument, NULL, RETRIES_OPT },
 		{ "results", required_argument, NULL, RESULTS },
+		{ "part", required_argument, NULL, PART },
 		{ "help", no_argument, NULL, HELP },
 		{ "version", no_argument, NULL, VERSION_OPT },
 		/* Between machines: see tag_counter_machines. */
@@ -397,6 +405,8 @@ main(int argc, char *argv[])
 	struct reading how = {};
 	struct list l = {};
 	struct opts o = {};
+	struct part share = {};
+	long first = 0;
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
 	FILE *paths;
@@ -424,6 +434,10 @@ main(int argc, char *argv[])
 			how.retries = retriesof(o.retries = optarg);
 			break;
 		case RESULTS:	o.results = optarg; break;
+		case PART:
+			if (partof(o.part = optarg, &share) != 0)
+				wrong("invalid part: '%s' (K/N, K from 1 to N)", optarg);
+			break;
 		case HELP:	usage(); break;
 		case VERSION_OPT:
 			printf("%s (tag_counter) %s\n", me, VERSION);
@@ -444,6 +458,8 @@ main(int argc, char *argv[])
 		wrong("%s", "--shared needs -S or --sshloginfile");
 	if (o.sum)
 		return summing(o.pages, o.tsv);
+	if (o.part != NULL && optind == argc && o.inputs == NULL)
+		wrong("%s", "--part needs PATHs or -i: a stream is not shared out");
 	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
 		/* The other machines list the files there. */
 		if (o.follow && o.shared)
@@ -496,15 +512,15 @@ main(int argc, char *argv[])
 		if (o.inputs != NULL)
 			bad |= listfile(&l, o.inputs, o.base, 1);
 	}
-	r.paths = l.paths;
-	r.ninputs = l.n;
+	partrange(&share, l.n, &first, &r.ninputs);
+	r.paths = l.paths + first;
 	r.batch = BATCH;
 	how.plain = part == TEXT;
 	r.how = &how;
 	r.read = part == KEPT ? unkept : readpath;
 	how.results = o.results;
-	for (i = 0; i < l.n; i++)
-		if (isurl(l.paths[i]))
+	for (i = 0; i < r.ninputs; i++)
+		if (isurl(r.paths[i]))
 			r.whole = 1;
 	/* This machine would fetch them, and could not take back the text
 	 * of a transfer begun again once it has gone out. */
