@@ -458,7 +458,7 @@ main(int argc, char *argv[])
 		wrong("%s", "--shared needs -S or --sshloginfile");
 	if (o.sum)
 		return summing(o.pages, o.tsv);
-	if (o.part != NULL && optind == argc && o.inputs == NULL)
+	if (o.part != NULL && part == 0 && optind == argc && o.inputs == NULL)
 		wrong("%s", "--part needs PATHs or -i: a stream is not shared out");
 	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
 		/* The other machines list the files there. */
