@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cdx.h"
 #include "fetch.h"
 #include "list.h"
 #include "part.h"
@@ -41,7 +42,7 @@ static const char me[] = "tag_counter_site";
 /* The options as given, those the machines' script is passed among them. */
 struct opts {
 	const char *jobs, *logins, *slf;
-	const char *inputs, *base, *results, *retries, *part;
+	const char *inputs, *base, *results, *retries, *part, *cdx;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
 };
 
@@ -68,6 +69,10 @@ usage(void)
 	    "                           ('-' for standard input; gzip or not)\n"
 	    "  -B, --base=URL         put URL before each line of the list that is not\n"
 	    "                           a URL or an absolute path\n"
+	    "      --cdx=FILE         count only the records FILE names, each read alone\n"
+	    "                           (a byte range of a URL): CDXJ, CDX, or CSV or TSV\n"
+	    "                           with warc_filename, warc_record_offset and\n"
+	    "                           warc_record_length ('-' for standard input)\n"
 	    "      --retries=N        try a URL's transfer that fails N times more, from\n"
 	    "                           where it broke if the server can (default: 5)\n"
 	    "      --results=DIR      keep each input's report in DIR as it is done;\n"
@@ -368,7 +373,7 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 int
 main(int argc, char *argv[])
 {
-	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, PART, LIST, BATCH_OPT, CUT,
+	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, PART, CDX, LIST, BATCH_OPT, CUT,
 		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
@@ -386,6 +391,7 @@ main(int argc, char *argv[])
 		{ "retries", required_argument, NULL, RETRIES_OPT },
 		{ "results", required_argument, NULL, RESULTS },
 		{ "part", required_argument, NULL, PART },
+		{ "cdx", required_argument, NULL, CDX },
 		{ "help", no_argument, NULL, HELP },
 		{ "version", no_argument, NULL, VERSION_OPT },
 		/* Between machines: see tag_counter_machines. */
@@ -434,6 +440,7 @@ main(int argc, char *argv[])
 			how.retries = retriesof(o.retries = optarg);
 			break;
 		case RESULTS:	o.results = optarg; break;
+		case CDX:	o.cdx = optarg; break;
 		case PART:
 			if (partof(o.part = optarg, &share) != 0)
 				wrong("invalid part: '%s' (K/N, K from 1 to N)", optarg);
@@ -458,7 +465,9 @@ main(int argc, char *argv[])
 		wrong("%s", "--shared needs -S or --sshloginfile");
 	if (o.sum)
 		return summing(o.pages, o.tsv);
-	if (o.part != NULL && part == 0 && optind == argc && o.inputs == NULL)
+	if (o.cdx != NULL && (optind < argc || o.inputs != NULL))
+		wrong("%s", "--cdx takes no PATH nor -i: the index names the files");
+	if (o.part != NULL && part == 0 && optind == argc && o.inputs == NULL && o.cdx == NULL)
 		wrong("%s", "--part needs PATHs or -i: a stream is not shared out");
 	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
 		/* The other machines list the files there. */
@@ -504,6 +513,9 @@ main(int argc, char *argv[])
 			fatal("descriptor 3", strerror(errno));
 		bad |= pathsin(&l, 1, paths);
 		fclose(paths);
+	} else if (o.cdx != NULL && part == 0) {
+		bad |= cdxlist(&l, o.cdx, o.base);
+		how.index = strcmp(o.cdx, "-") == 0 ? "standard input" : o.cdx;
 	} else if ((optind == argc && o.inputs == NULL) || part == TEXT) {
 		listadd(&l, NULL);
 	} else {
@@ -517,7 +529,7 @@ main(int argc, char *argv[])
 	r.batch = BATCH;
 	how.plain = part == TEXT;
 	r.how = &how;
-	r.read = part == KEPT ? unkept : readpath;
+	r.read = part == KEPT ? unkept : how.index != NULL ? cdxread : readpath;
 	how.results = o.results;
 	for (i = 0; i < r.ninputs; i++)
 		if (isurl(r.paths[i]))
@@ -528,6 +540,9 @@ main(int argc, char *argv[])
 		wrong("%s", "URLs with -S need --shared: each machine fetches its own");
 	if (r.whole)
 		fetchinit();
+	/* A record is counted whole, or not at all. */
+	if (how.index != NULL)
+		r.whole = 1;
 	if ((r.results = o.results) != NULL) {
 		resultsmake(o.results);
 		r.whole = 1;

@@ -12,6 +12,7 @@ struct reading {
 	int plain;		/* each all one page, whatever it holds */
 	int retries;		/* of a URL's transfer that fails */
 	const char *results;	/* where each input's report is kept, if anywhere */
+	const char *index;	/* of records read alone (--cdx): its name */
 };
 
 /* Give the pages of what fd holds, named name, to pg: a WARC or ARC file's
