@@ -217,7 +217,9 @@ fields(const char *p, char delim, struct row *r)
 	return r->n;
 }
 
-/* The form the first line says: 0, or -1 if it says none we read. */
+/* The form the first line says: 0 if it is a header, 1 if it is a
+ * record's line, -1 if it is a header that does not name where records
+ * are. */
 static int
 header(char *p, struct form *f)
 {
@@ -243,7 +245,22 @@ header(char *p, struct form *f)
 		f->fields = i;
 		return f->file < 0 || f->offset < 0 || f->length < 0 ? -1 : 0;
 	}
-	if (strstr(p, "warc_filename") != NULL) {
+	/* Eleven fields and no JSON: the CDX of old, without its header. */
+	if (strchr(p, '{') == NULL && strstr(p, "warc_filename") == NULL) {
+		for (i = 1, t = p; (t = strchr(t, ' ')) != NULL; i++)
+			while (*t == ' ')
+				t++;
+		if (i == 11) {
+			f->kind = CDX;
+			f->fields = 11;
+			f->length = 8;
+			f->offset = 9;
+			f->file = 10;
+			return 1;
+		}
+	}
+	/* A header of columns: the columnar index's names, or others. */
+	if (strstr(p, "warc_filename") != NULL || (strchr(p, '{') == NULL && strpbrk(p, ",\t") != NULL)) {
 		f->kind = CSV;
 		f->delim = strchr(p, '\t') != NULL ? '\t' : ',';
 		f->fields = fields(p, f->delim, &r);
@@ -333,7 +350,7 @@ cdxlist(struct list *l, const char *file, const char *base)
 	long long off, len;
 	long line = 0, n;
 	gzFile gz;
-	int bad = 0, err, first = 1;
+	int bad = 0, err, first = 1, k;
 
 	if (fd < 0 || (gz = gzdopen(fd, "rb")) == NULL)
 		fatal(file, strerror(errno));
@@ -346,13 +363,13 @@ cdxlist(struct list *l, const char *file, const char *base)
 			why = "a NUL in it";
 		} else if (first) {
 			first = 0;
-			if (header(buf, &f) < 0) {
+			if ((k = header(buf, &f)) < 0) {
 				fprintf(stderr, "%s: %s: line %ld: a header that does not name a "
 				    "record's file, offset and length\n", me, file, line);
 				bad = 1;
 				break;
 			}
-			if (f.kind != CDXJ)
+			if (k == 0)
 				continue;
 			why = parse(buf, &f, &name, &off, &len);
 		} else {
@@ -405,22 +422,52 @@ isrecord(const char *p, long long n)
 	return iswarc(p, got) || isarc(p, got);
 }
 
+/* Do the n bytes at p hold a plain WARC record whose block ends where
+ * they do, without the CR LF CR LF after it? Some indexers (warcio's)
+ * leave those out of an uncompressed record's length. */
+static int
+unended(const char *p, long long n)
+{
+	const char *end, *q, *nl;
+	long long length;
+
+	if (n < 5 || memcmp(p, "WARC/", 5) != 0 || (end = (const char *)memmem(p, n, "\r\n\r\n", 4)) == NULL)
+		return 0;
+	/* The header's lines, each ended by CR LF: a number stops there. */
+	for (q = p; q < end; q = nl + 1) {
+		if (strncasecmp(q, "Content-Length:", 15) == 0 && sscanf(q + 15, "%lld", &length) == 1)
+			return end + 4 - p + length == n;
+		if ((nl = (const char *)memchr(q, '\n', end - q)) == NULL)
+			break;
+	}
+	return 0;
+}
+
+/* Write n bytes at p to fd, or no report. */
+static void
+put(int fd, const char *p, long long n)
+{
+	ssize_t w;
+
+	for (; n > 0; p += w, n -= w)
+		if ((w = write(fd, p, n)) < 0 && errno != EINTR)
+			fatal("memfd", strerror(errno));
+		else if (w < 0)
+			w = 0;
+}
+
 /* The record's bytes, read as the file's would be, through a file in
  * memory. */
 static void
 readbytes(struct say *sy, struct pages *pg, const char *p, long long n)
 {
-	long long k;
-	ssize_t w;
 	int fd;
 
 	if ((fd = memfd_create("record", MFD_CLOEXEC)) < 0)
 		fatal("memfd_create", strerror(errno));
-	for (k = 0; k < n; k += w)
-		if ((w = write(fd, p + k, n - k)) < 0 && errno != EINTR)
-			fatal("memfd", strerror(errno));
-		else if (w < 0)
-			w = 0;
+	put(fd, p, n);
+	if (unended(p, n))
+		put(fd, "\r\n\r\n", 4);
 	lseek(fd, 0, SEEK_SET);
 	readfile(sy, pg, fd, sy->file);
 	pageend(pg);
@@ -454,7 +501,7 @@ readlocal(const char *path, long long from, long long n, char **data)
 void
 cdxread(struct say *sy, struct pages *pg, const char *input, const struct reading *how)
 {
-	const char *file = sy->file, *p, *nl = strchr(input, '\n');
+	const char *p, *nl = strchr(input, '\n');
 	char *path = strndup(input, nl - input), *data = NULL, label[4096], why[512];
 	long long from, to, off, len, got;
 	long line;
@@ -478,20 +525,21 @@ cdxread(struct say *sy, struct pages *pg, const char *input, const struct readin
 		if (lost) {
 			/* Not kept: the next run tries it again. */
 			if (err != 0)
-				say(sy, "", "%s: %s", path, strerror(err));
+				say(sy, "", "%s: %s", path, strerror_r(err, why, sizeof why));
 			else
 				say(sy, "", "%s: %s, left out", path, why);
 			sy->failed = 1;
 		} else if (off - from + len > got) {
-			say(sy, "range", "%s: bytes %lld to %lld: past the end of the file", path,
-			    off, off + len - 1);
+			say(sy, "past the end of the file", "%s: bytes %lld to %lld: ", path, off,
+			    off + len - 1);
 		} else if (!isrecord(data + (off - from), len)) {
-			say(sy, "record", "%s: offset %lld: not a WARC or ARC record", path, off);
+			say(sy, "not a WARC or ARC record", "%s: offset %lld: ", path, off);
 		} else {
 			readbytes(sy, pg, data + (off - from), len);
 		}
 	}
-	sy->file = file;
+	/* What is held back is counted in the index's name. */
+	sy->file = how->index;
 	free(data);
 	free(path);
 }

@@ -465,6 +465,8 @@ main(int argc, char *argv[])
 		wrong("%s", "--shared needs -S or --sshloginfile");
 	if (o.sum)
 		return summing(o.pages, o.tsv);
+	if (o.cdx != NULL && (o.logins != NULL || o.slf != NULL))
+		wrong("%s", "--cdx is not taken with -S");
 	if (o.cdx != NULL && (optind < argc || o.inputs != NULL))
 		wrong("%s", "--cdx takes no PATH nor -i: the index names the files");
 	if (o.part != NULL && part == 0 && optind == argc && o.inputs == NULL && o.cdx == NULL)
