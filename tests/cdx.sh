@@ -50,7 +50,8 @@ printf 'p { x: y }\n' > "$srv/site/s.css"
 printf '\x89PNG\r\n\x1a\n<notatag>' > "$srv/site/i.png"
 
 . "$here/nginx.sh"
-trap 'nginx_stop; wait; rm -rf "$tmp"' EXIT
+breaker=
+trap 'nginx_stop; [ -n "$breaker" ] && kill $breaker 2> /dev/null; wait; rm -rf "$tmp"' EXIT
 nginx_start "log_format bytes '\$request \$status \$body_bytes_sent';
 	server {
 		listen 127.0.0.1:$port; root $srv;
@@ -155,6 +156,34 @@ same "--results, first" "$want" --results="$tmp/kept" --cdx="$cdx" -B "$U/"
 : > "$tmp/nginx/access.log"
 same "--results, again" "$want" --results="$tmp/kept" --cdx="$cdx" -B "$U/"
 check "--results, again: nothing fetched" test ! -s "$tmp/nginx/access.log"
+
+# A server that fails on purpose (breaking-server.mjs), and heeds no
+# Range: each record is read out of the whole file, up to its end, and a
+# transfer dropped halfway is tried again; one dropped every time is named
+# after its tries, by its line.
+node "$here/breaking-server.mjs" "$srv" "$tmp/bport" "$tmp/blog" &
+breaker=$!
+for ((i = 0; i < 50; i++)); do
+	[ -s "$tmp/bport" ] && break
+	sleep 0.1
+done
+B=http://127.0.0.1:$(cat "$tmp/bport")
+same "a server that sends the whole file" "$want" --cdx="$cdx" -B "$B/noranges/"
+check "a server that sends the whole file: a request a record" \
+	test "$(grep -c '^/noranges/crawl.warc.gz bytes=' "$tmp/blog")" = "$records"
+# Its first transfer of a file is dropped halfway: the records past there.
+tail -3 "$cdx" > "$tmp/late.cdxj"
+cut "$srv/crawl.warc.gz" "$tmp/late.cdxj" > "$tmp/late.records"
+node "$warcio/count.mjs" "$tmp/late.records" > "$tmp/late.want"
+same "a transfer dropped halfway, tried again" "$tmp/late.want" --cdx="$tmp/late.cdxj" -j 1 \
+	-B "$B/ranges/"
+check "a transfer dropped halfway: tried again once" \
+	test "$(grep -c '^/ranges/crawl.warc.gz bytes=' "$tmp/blog")" = 4
+run --cdx="$cdx" -B "$B/always/" --retries=1 > "$tmp/out" 2> "$tmp/err"
+check "every transfer dropped: status 1, nothing counted" test $? = 1 -a ! -s "$tmp/out"
+check "every transfer dropped: each line named after two tries" test "$(grep -c \
+	"^tag_counter_site: $cdx: line [0-9]*: $B/always/crawl.warc.gz: .*(after 2 tries), left out$" \
+	"$tmp/err")" = "$records" -a "$(wc -l < "$tmp/err")" = "$records"
 
 # Lines that cannot be read, each named by its line, status 1, and the
 # rest counted: a line that does not parse, one with no length, a range
