@@ -397,6 +397,20 @@ cdxlist(struct list *l, const char *file, const char *base)
 	return bad;
 }
 
+long long
+cdxsize(const char *input)
+{
+	const char *p = input != NULL ? strchr(input, '\n') : NULL;
+	long long from, off, len;
+	long line;
+
+	if (p == NULL || sscanf(p + 1, "%ld %lld", &line, &from) != 2)
+		return -1;
+	for (off = from, len = 0, p++; *p != '\0'; p = strchr(p, '\n') + 1)
+		sscanf(p, "%ld %lld %lld", &line, &off, &len);
+	return off + len - from;
+}
+
 /* Do the bytes begin a WARC or ARC record, gzip or not? */
 static int
 isrecord(const char *p, long long n)

@@ -16,6 +16,8 @@ struct say;
  * on lines one after another, are one input. 0, or 1 when a line was
  * left out (said); no report can be had if file cannot be read. */
 int cdxlist(struct list *l, const char *file, const char *base);
+/* The bytes an input cdxlist() made spans; -1 if it is not one. */
+long long cdxsize(const char *input);
 /* Read an input cdxlist() made: its records' pages to pg, what is left
  * out said through sy, by the index's line. */
 void cdxread(struct say *sy, struct pages *pg, const char *input, const struct reading *how);

@@ -176,8 +176,10 @@ listing(void)
 	int bad = pathsin(&l, 1, stdin);
 
 	for (i = 0; i < l.n; i++)
-		/* A URL is taken to be a batch of its own. */
-		printf("%lld %s%c", isurl(l.paths[i]) ? 1LL << 40 : l.paths[i] != NULL &&
+		/* A URL is taken to be a batch of its own; an index's records,
+		 * the bytes they span. */
+		printf("%lld %s%c", cdxsize(l.paths[i]) >= 0 ? cdxsize(l.paths[i]) :
+		    isurl(l.paths[i]) ? 1LL << 40 : l.paths[i] != NULL &&
 		    stat(l.paths[i], &st) == 0 ? (long long)st.st_size : 0LL,
 		    l.paths[i] ? l.paths[i] : "-", 0);
 	listfree(&l);
@@ -199,6 +201,8 @@ pathsout(const struct opts *o, char **paths, int n)
 		listadd(&l, paths[i]);
 	if (o->inputs != NULL)
 		bad = listfile(&l, o->inputs, o->base, 0);
+	if (o->cdx != NULL)
+		bad = cdxlist(&l, o->cdx, o->base);
 	for (i = 0; i < l.n; i++)
 		printf("%s%c", l.paths[i] ? l.paths[i] : "-", 0);
 	listfree(&l);
@@ -361,6 +365,10 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--part";
 		v[n++] = (char *)o->part;
 	}
+	if (o->cdx != NULL) {
+		v[n++] = (char *)"--cdx";
+		v[n++] = (char *)o->cdx;
+	}
 	v[n++] = (char *)"--";
 	for (i = 0; i < npaths; i++)
 		v[n++] = paths[i];
@@ -465,9 +473,9 @@ main(int argc, char *argv[])
 		wrong("%s", "--shared needs -S or --sshloginfile");
 	if (o.sum)
 		return summing(o.pages, o.tsv);
-	if (o.cdx != NULL && (o.logins != NULL || o.slf != NULL))
-		wrong("%s", "--cdx is not taken with -S");
-	if (o.cdx != NULL && (optind < argc || o.inputs != NULL))
+	if (o.cdx != NULL && (o.logins != NULL || o.slf != NULL) && !o.shared)
+		wrong("%s", "--cdx with -S needs --shared: each machine fetches its own records");
+	if (o.cdx != NULL && part == 0 && (optind < argc || o.inputs != NULL))
 		wrong("%s", "--cdx takes no PATH nor -i: the index names the files");
 	if (o.part != NULL && part == 0 && optind == argc && o.inputs == NULL && o.cdx == NULL)
 		wrong("%s", "--part needs PATHs or -i: a stream is not shared out");
@@ -517,7 +525,6 @@ main(int argc, char *argv[])
 		fclose(paths);
 	} else if (o.cdx != NULL && part == 0) {
 		bad |= cdxlist(&l, o.cdx, o.base);
-		how.index = strcmp(o.cdx, "-") == 0 ? "standard input" : o.cdx;
 	} else if ((optind == argc && o.inputs == NULL) || part == TEXT) {
 		listadd(&l, NULL);
 	} else {
@@ -531,6 +538,9 @@ main(int argc, char *argv[])
 	r.batch = BATCH;
 	how.plain = part == TEXT;
 	r.how = &how;
+	/* Another machine's batch of records is named by the index here. */
+	if (o.cdx != NULL)
+		how.index = strcmp(o.cdx, "-") == 0 ? "standard input" : o.cdx;
 	r.read = part == KEPT ? unkept : how.index != NULL ? cdxread : readpath;
 	how.results = o.results;
 	for (i = 0; i < r.ninputs; i++)

@@ -157,6 +157,27 @@ same "--results, first" "$want" --results="$tmp/kept" --cdx="$cdx" -B "$U/"
 same "--results, again" "$want" --results="$tmp/kept" --cdx="$cdx" -B "$U/"
 check "--results, again: nothing fetched" test ! -s "$tmp/nginx/access.log"
 
+# Through GNU parallel, this machine its only machine (':'), with
+# --shared: the records go out in batches, and each job fetches its own.
+if command -v parallel > /dev/null; then
+	: > "$tmp/nginx/access.log"
+	TAG_COUNTER_SITE_BATCH=30000 same "--shared -S, jobs fetching their records" "$want" \
+		--shared -S 2/: --cdx="$cdx" -B "$U/"
+	check "--shared -S: a request a record" test "$(wc -l < "$tmp/nginx/access.log")" = "$records"
+	TAG_COUNTER_SITE_BATCH=30000 same "--shared -S, --results" "$want" \
+		--shared -S 2/: --results="$tmp/kept-shared" --cdx="$cdx" -B "$U/"
+	: > "$tmp/nginx/access.log"
+	TAG_COUNTER_SITE_BATCH=30000 same "--shared -S, --results again" "$want" \
+		--shared -S 2/: --results="$tmp/kept-shared" --cdx="$cdx" -B "$U/"
+	check "--shared -S, --results again: nothing fetched" test ! -s "$tmp/nginx/access.log"
+	run --part=2/3 --cdx="$cdx" -B "$U/" > "$tmp/share2"
+	same "--shared -S, --part" "$tmp/share2" --shared -S : --part=2/3 --cdx="$cdx" -B "$U/"
+else
+	check "GNU parallel, for --shared (Debian: parallel)" false
+fi
+run -S : --cdx="$cdx" > "$tmp/out" 2> "$tmp/err"
+check "--cdx, -S without --shared: wrong use" test $? = 2 -a ! -s "$tmp/out"
+
 # A server that fails on purpose (breaking-server.mjs), and heeds no
 # Range: each record is read out of the whole file, up to its end, and a
 # transfer dropped halfway is tried again; one dropped every time is named
