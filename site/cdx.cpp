@@ -36,6 +36,10 @@ enum {
 	HEAD = 16,		/* decompressed, to tell a record */
 };
 
+/* A record's length, at most: more is not a record's, but a line's
+ * fault, and would be held in memory. */
+static const long long LONGEST = 1LL << 30;
+
 enum { CDXJ, CDX, CSV };
 
 /* How the index's lines are read: its form, and the fields that say
@@ -379,6 +383,8 @@ cdxlist(struct list *l, const char *file, const char *base)
 			why = "no file named";
 		else if (why == NULL && (off < 0 || len < 1))
 			why = "no offset and length of bytes";
+		else if (why == NULL && (len > LONGEST || off > 0x7fffffffffffffffLL - len))
+			why = "a length of more than 1 GiB, or an offset past any file's end";
 		if (why != NULL) {
 			free((char *)name);
 			fprintf(stderr, "%s: %s: line %ld: %s, left out\n", me, file, line, why);

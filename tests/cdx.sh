@@ -245,6 +245,15 @@ run --cdx="$tmp/nohead.csv" > "$tmp/out" 2> "$tmp/err"
 check "a CSV header without the fields: status 1, nothing counted" test $? = 1 -a ! -s "$tmp/out"
 check "a CSV header without the fields: named" grep -qx \
 	"tag_counter_site: $tmp/nohead.csv: line 1: a header that does not name a record's file, offset and length" "$tmp/err"
+# Lengths and offsets no record has: named, never held in memory.
+{ line 1; line 3 | sed 's/"length":"[0-9]*"/"length":"99999999999999"/'
+  line 3 | sed 's/"offset":"[0-9]*"/"offset":"9223372036854775000"/'; } > "$tmp/huge.cdxj"
+sed -n '1p' "$cdx" > "$tmp/one.cdxj"
+cut "$srv/crawl.warc.gz" "$tmp/one.cdxj" > "$tmp/one.records"
+node "$warcio/count.mjs" "$tmp/one.records" > "$tmp/one.want"
+run --cdx="$tmp/huge.cdxj" -B "$U/" > "$tmp/out" 2> "$tmp/err"
+check "a huge length or offset: status 1, the rest counted" test $? = 1 -a "$(cat "$tmp/out")" = "$(cat "$tmp/one.want")"
+check "a huge length or offset: each named" test "$(grep -c ': line [23]: ' "$tmp/err")" = 2
 run --cdx="$tmp/nothing.cdxj" > "$tmp/out" 2> "$tmp/err"
 check "an index that cannot be read: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
 run --cdx="$cdx" "$srv/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
