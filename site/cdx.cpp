@@ -552,6 +552,9 @@ cdxread(struct say *sy, struct pages *pg, const char *input, const struct readin
 		} else if (off - from + len > got) {
 			say(sy, "past the end of the file", "%s: bytes %lld to %lld: ", path, off,
 			    off + len - 1);
+		} else if (len >= 4 && memcmp(data + (off - from), "\x28\xb5\x2f\xfd", 4) == 0) {
+			/* Its dictionary, if any, is at the file's start. */
+			say(sy, "a zstd frame, which is not read alone", "%s: offset %lld: ", path, off);
 		} else if (!isrecord(data + (off - from), len)) {
 			say(sy, "not a WARC or ARC record", "%s: offset %lld: ", path, off);
 		} else {

@@ -19,8 +19,8 @@ LIMIT=60
 here=$(dirname "$0")
 
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
-for tool in wget node gzip; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, gzip)"
+for tool in wget node gzip zstd; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, gzip, zstd)"
 done
 [ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
 index() { (cd "$warcio" && npx --no-install warcio cdx-index "$@"); }
@@ -254,6 +254,17 @@ node "$warcio/count.mjs" "$tmp/one.records" > "$tmp/one.want"
 run --cdx="$tmp/huge.cdxj" -B "$U/" > "$tmp/out" 2> "$tmp/err"
 check "a huge length or offset: status 1, the rest counted" test $? = 1 -a "$(cat "$tmp/out")" = "$(cat "$tmp/one.want")"
 check "a huge length or offset: each named" test "$(grep -c ': line [23]: ' "$tmp/err")" = 2
+# A record in a zstd frame is named: the dictionary it may need is at
+# the start of its file. The same record plain is counted.
+printf 'WARC/1.0\r\nWARC-Type: resource\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n<zz>\n\r\n\r\n' \
+	> "$srv/r.warc"
+zstd -q -c "$srv/r.warc" > "$srv/r.warc.zst"
+printf '{"filename":"%s","offset":0,"length":%d}\n' r.warc.zst "$(stat -c %s "$srv/r.warc.zst")" \
+	r.warc "$(stat -c %s "$srv/r.warc")" > "$tmp/zstd.cdxj"
+run --cdx="$tmp/zstd.cdxj" -B "$U/" > "$tmp/out" 2> "$tmp/err"
+check "a zstd record: status 1, the plain one counted" test $? = 1 -a "$(cat "$tmp/out")" = $'zz found: 1\r'
+check "a zstd record: named" test "$(cat "$tmp/err")" = \
+	"tag_counter_site: $tmp/zstd.cdxj: line 1: $U/r.warc.zst: offset 0: a zstd frame, which is not read alone"
 run --cdx="$tmp/nothing.cdxj" > "$tmp/out" 2> "$tmp/err"
 check "an index that cannot be read: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
 run --cdx="$cdx" "$srv/crawl.warc.gz" > "$tmp/out" 2> "$tmp/err"
