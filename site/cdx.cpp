@@ -34,6 +34,7 @@ enum {
 	NEAR = 32 << 10,	/* bytes between records fetched with them, at most */
 	SPAN = 16 << 20,	/* bytes an input's records span, at most */
 	HEAD = 16,		/* decompressed, to tell a record */
+	MOSTGZ = 256 << 20,	/* a record decompressed here, at most */
 };
 
 /* A record's length, at most: more is not a record's, but a line's
@@ -442,25 +443,78 @@ isrecord(const char *p, long long n)
 	return iswarc(p, got) || isarc(p, got);
 }
 
-/* Do the n bytes at p hold a plain WARC record whose block ends where
- * they do, without the CR LF CR LF after it? Some indexers (warcio's)
- * leave those out of an uncompressed record's length. */
-static int
-unended(const char *p, long long n)
+enum { DAMAGED = -1, CUT = -2, LARGE = -3 };
+
+/* The gzip members that are all of p[0, n), decompressed into *out
+ * (malloc'd): their length; DAMAGED (or bytes that are not a member after
+ * one), CUT short, or too LARGE to be held here. */
+static long long
+gunzip(const char *p, long long n, char **out)
+{
+	z_stream z = {};
+	long long room = 4 * n + 4096, got = 0;
+	int r;
+
+	if (n > MOSTGZ)
+		return LARGE;
+	if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+		fatal("memory", "out of memory");
+	*out = (char *)xrealloc(NULL, room);
+	z.next_in = (unsigned char *)p;
+	z.avail_in = n;
+	for (;;) {
+		if (room - got < 65536) {
+			/* Larger, it is read as the whole file's reader reads it. */
+			if (room > MOSTGZ) {
+				r = Z_MEM_ERROR;
+				break;
+			}
+			*out = (char *)xrealloc(*out, room *= 2);
+		}
+		z.next_out = (unsigned char *)*out + got;
+		z.avail_out = room - got;
+		r = inflate(&z, Z_NO_FLUSH);
+		got = (char *)z.next_out - *out;
+		/* Members one after another, as some writers cut a record. */
+		if (r == Z_STREAM_END) {
+			if (z.avail_in == 0)
+				break;
+			if (inflateReset(&z) != Z_OK) {
+				r = Z_DATA_ERROR;
+				break;
+			}
+		} else if (r != Z_OK && !(r == Z_BUF_ERROR && z.avail_out == 0)) {
+			/* Damaged, or cut short. */
+			break;
+		}
+	}
+	inflateEnd(&z);
+	if (r != Z_STREAM_END) {
+		free(*out);
+		*out = NULL;
+		return r == Z_MEM_ERROR ? LARGE : r == Z_BUF_ERROR ? CUT : DAMAGED;
+	}
+	return got;
+}
+
+/* Of a plain WARC/1.x record at p[0, n): its length with the CR LF CR LF
+ * that ends it, as its Content-Length says; -1 if it says none. */
+static long long
+recordlength(const char *p, long long n)
 {
 	const char *end, *q, *nl;
 	long long length;
 
 	if (n < 5 || memcmp(p, "WARC/", 5) != 0 || (end = (const char *)memmem(p, n, "\r\n\r\n", 4)) == NULL)
-		return 0;
+		return -1;
 	/* The header's lines, each ended by CR LF: a number stops there. */
 	for (q = p; q < end; q = nl + 1) {
 		if (strncasecmp(q, "Content-Length:", 15) == 0 && sscanf(q + 15, "%lld", &length) == 1)
-			return end + 4 - p + length == n;
+			return length >= 0 ? end + 4 - p + length + 4 : -1;
 		if ((nl = (const char *)memchr(q, '\n', end - q)) == NULL)
 			break;
 	}
-	return 0;
+	return -1;
 }
 
 /* Write n bytes at p to fd, or no report. */
@@ -476,22 +530,71 @@ put(int fd, const char *p, long long n)
 			w = 0;
 }
 
-/* The record's bytes, read as the file's would be, through a file in
- * memory. */
+/* Bytes, read as a whole file's would be, through a file in memory; and
+ * the CR LF CR LF that ends a WARC record, if end. */
 static void
-readbytes(struct say *sy, struct pages *pg, const char *p, long long n)
+readbytes(struct say *sy, struct pages *pg, const char *p, long long n, int end)
 {
 	int fd;
 
 	if ((fd = memfd_create("record", MFD_CLOEXEC)) < 0)
 		fatal("memfd_create", strerror(errno));
 	put(fd, p, n);
-	if (unended(p, n))
+	if (end)
 		put(fd, "\r\n\r\n", 4);
 	lseek(fd, 0, SEEK_SET);
 	readfile(sy, pg, fd, sy->file);
 	pageend(pg);
 	close(fd);
+}
+
+/* A record's bytes, p[0, n), at off in path: a gzip member (or several)
+ * or plain, holding one WARC or ARC record, whose pages count. */
+static void
+readrecord(struct say *sy, struct pages *pg, const char *path, long long off, const char *p,
+    long long n)
+{
+	char *plain = NULL;
+	const char *q = p;
+	long long k = n, whole;
+	int head;
+
+	if (n >= 4 && memcmp(p, "\x28\xb5\x2f\xfd", 4) == 0) {
+		/* Its dictionary, if any, is at the file's start. */
+		say(sy, "a zstd frame, which is not read alone", "%s: offset %lld: ", path, off);
+		return;
+	}
+	if (n >= 2 && (unsigned char)p[0] == 0x1f && (unsigned char)p[1] == 0x8b) {
+		if ((k = gunzip(p, n, &plain)) == LARGE) {
+			/* Read as it goes, as in the whole file. */
+			readbytes(sy, pg, p, n, 0);
+			return;
+		}
+		if (k < 0) {
+			say(sy, !isrecord(p, n) ? "not a WARC or ARC record" : k == CUT ?
+			    "its bytes end inside a gzip member" : "a damaged gzip member",
+			    "%s: offset %lld: ", path, off);
+			return;
+		}
+		q = plain;
+	}
+	head = k > HEAD ? (int)HEAD : (int)k;
+	if (!iswarc(q, head) && !isarc(q, head)) {
+		say(sy, "not a WARC or ARC record", "%s: offset %lld: ", path, off);
+	} else if ((whole = recordlength(q, k)) < 0 || whole == k) {
+		readbytes(sy, pg, q, k, 0);
+	} else if (whole - 4 == k) {
+		/* Some indexers (warcio's) leave the record's end out of an
+		 * uncompressed record's length. */
+		readbytes(sy, pg, q, k, 1);
+	} else if (whole < k) {
+		say(sy, "more than one record: the first counted", "%s: offset %lld: ", path, off);
+		readbytes(sy, pg, q, whole, 0);
+	} else {
+		/* Cut short: as the whole file's reader names it. */
+		readbytes(sy, pg, q, k, 0);
+	}
+	free(plain);
 }
 
 /* The bytes [from, from + n) of a local file into *data: the count
@@ -552,13 +655,8 @@ cdxread(struct say *sy, struct pages *pg, const char *input, const struct readin
 		} else if (off - from + len > got) {
 			say(sy, "past the end of the file", "%s: bytes %lld to %lld: ", path, off,
 			    off + len - 1);
-		} else if (len >= 4 && memcmp(data + (off - from), "\x28\xb5\x2f\xfd", 4) == 0) {
-			/* Its dictionary, if any, is at the file's start. */
-			say(sy, "a zstd frame, which is not read alone", "%s: offset %lld: ", path, off);
-		} else if (!isrecord(data + (off - from), len)) {
-			say(sy, "not a WARC or ARC record", "%s: offset %lld: ", path, off);
 		} else {
-			readbytes(sy, pg, data + (off - from), len);
+			readrecord(sy, pg, path, off, data + (off - from), len);
 		}
 	}
 	/* What is held back is counted in the index's name. */

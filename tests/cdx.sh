@@ -254,6 +254,27 @@ node "$warcio/count.mjs" "$tmp/one.records" > "$tmp/one.want"
 run --cdx="$tmp/huge.cdxj" -B "$U/" > "$tmp/out" 2> "$tmp/err"
 check "a huge length or offset: status 1, the rest counted" test $? = 1 -a "$(cat "$tmp/out")" = "$(cat "$tmp/one.want")"
 check "a huge length or offset: each named" test "$(grep -c ': line [23]: ' "$tmp/err")" = 2
+# A length short of the record's gzip member, or past it over the next
+# records: named, and of the second only the first record counted. A
+# record cut into two gzip members, as some writers cut them, is whole.
+l1=$(line 1 | sed 's/.*"length":"\([0-9]*\)","offset":"\([0-9]*\)".*/\2 \1/')
+l2=$(line 2 | sed 's/.*"length":"\([0-9]*\)","offset":"\([0-9]*\)".*/\2 \1/')
+printf '{"filename":"crawl.warc.gz","offset":%d,"length":%d}\n' "${l1% *}" $((${l1#* } - 9)) \
+	"${l1% *}" $((${l2% *} + ${l2#* } - ${l1% *})) > "$tmp/lengths.cdxj"
+run --cdx="$tmp/lengths.cdxj" -B "$U/" > "$tmp/out" 2> "$tmp/err"
+check "wrong lengths: status 1, the first record of the second counted" \
+	test $? = 1 -a "$(cat "$tmp/out")" = "$(cat "$tmp/one.want")"
+printf 'tag_counter_site: %s\n' \
+	"$tmp/lengths.cdxj: line 1: $U/crawl.warc.gz: offset ${l1% *}: its bytes end inside a gzip member" \
+	"$tmp/lengths.cdxj: line 2: $U/crawl.warc.gz: offset ${l1% *}: more than one record: the first counted" \
+	> "$tmp/wanterr"
+check "wrong lengths: each named" cmp "$tmp/err" "$tmp/wanterr"
+tail -c +$((${l1% *} + 1)) "$srv/crawl.warc.gz" | head -c "${l1#* }" | gzip -dc > "$tmp/one.warc"
+{ head -c 700 "$tmp/one.warc" | gzip; tail -c +701 "$tmp/one.warc" | gzip; } > "$srv/two.warc.gz"
+printf '{"filename":"two.warc.gz","offset":0,"length":%d}\n' "$(stat -c %s "$srv/two.warc.gz")" \
+	> "$tmp/two.cdxj"
+same "a record in two gzip members" "$tmp/one.want" --cdx="$tmp/two.cdxj" -B "$U/"
+
 # A record in a zstd frame is named: the dictionary it may need is at
 # the start of its file. The same record plain is counted.
 printf 'WARC/1.0\r\nWARC-Type: resource\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n<zz>\n\r\n\r\n' \
