@@ -318,7 +318,7 @@ parse(char *p, const struct form *f, const char **file, long long *off, long lon
 }
 
 /* The next line of gz, without its line end, in *buf: its length, or -1
- * at the end. */
+ * at the end. A NUL ends it early: such a line does not parse. */
 static long
 nextline(gzFile gz, char **buf, size_t *size)
 {
@@ -364,9 +364,7 @@ cdxlist(struct list *l, const char *file, const char *base)
 		name = NULL;
 		if (n == 0)
 			continue;
-		if ((long)strlen(buf) != n) {
-			why = "a NUL in it";
-		} else if (first) {
+		if (first) {
 			first = 0;
 			if ((k = header(buf, &f)) < 0) {
 				fprintf(stderr, "%s: %s: line %ld: a header that does not name a "
@@ -612,9 +610,11 @@ readlocal(const char *path, long long from, long long n, char **data)
 	while (k < n && ((r = pread(fd, *data + k, n - k, from + k)) > 0 || (r < 0 && errno == EINTR)))
 		k += r > 0 ? r : 0;
 	if (r < 0) {
+		r = errno;
 		free(*data);
 		*data = NULL;
 		close(fd);
+		errno = r;
 		return -1;
 	}
 	close(fd);
