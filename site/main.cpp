@@ -323,7 +323,8 @@ jobsof(const char *s)
 static char **
 forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 {
-	char **v = (char **)xrealloc(NULL, (npaths + 20) * sizeof *v);
+	/* argv0, every option below with its value, "--", the PATHs, NULL. */
+	char **v = (char **)xrealloc(NULL, (npaths + 32) * sizeof *v);
 	int n = 0, i;
 
 	v[n++] = argv0;

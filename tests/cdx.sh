@@ -170,6 +170,12 @@ if command -v parallel > /dev/null; then
 	TAG_COUNTER_SITE_BATCH=30000 same "--shared -S, --results again" "$want" \
 		--shared -S 2/: --results="$tmp/kept-shared" --cdx="$cdx" -B "$U/"
 	check "--shared -S, --results again: nothing fetched" test ! -s "$tmp/nginx/access.log"
+	# Every option the machines' script is passed, at once.
+	: > "$tmp/no-logins"
+	run --pages --tsv --cdx="$cdx" -B "$U/" > "$tmp/pages-tsv"
+	same "--shared -S with every option it passes on" "$tmp/pages-tsv" -j 2 -S 1/: \
+		--sshloginfile "$tmp/no-logins" --shared --pages --tsv --retries 1 \
+		--results="$tmp/kept-all" --part=1/1 --cdx="$cdx" -B "$U/"
 	run --part=2/3 --cdx="$cdx" -B "$U/" > "$tmp/share2"
 	same "--shared -S, --part" "$tmp/share2" --shared -S : --part=2/3 --cdx="$cdx" -B "$U/"
 else
