@@ -10,7 +10,8 @@
 # libdeflate-gunzip -c (each only decompressing), warcio.js with a regex
 # tally, and tag_counter_site, also with --pages; then the crawl fetched
 # from nginx on the loopback as it downloads, beside the same file on disk,
-# curl alone, and curl piped into tag_counter_site; then the crawl as
+# curl alone, and curl piped into tag_counter_site, and one HTML record in
+# a hundred read by byte ranges (--cdx) beside the whole; then the crawl as
 # ArchiveTeam writes it, .warc.zst (a zstd frame a record, with a
 # dictionary trained on its records in a skippable frame first), beside
 # zstd -d with that dictionary on its frames alone; then four copies of the
@@ -56,8 +57,10 @@ port=$((20000 + RANDOM % 20000))
 mkdir "$tmp/nginx" "$tmp/serve"
 printf '%s\n' 'daemon off;' "pid $tmp/nginx/pid;" 'events { }' \
 	"http { include /etc/nginx/mime.types; access_log off; client_body_temp_path $tmp/nginx;" \
+	"log_format sent '\$body_bytes_sent';" \
 	"server { listen 127.0.0.1:$port; root $docs; }" \
-	"server { listen 127.0.0.1:$((port + 1)); root $tmp/serve; } }" > "$tmp/nginx/conf"
+	"server { listen 127.0.0.1:$((port + 1)); root $tmp/serve; access_log $tmp/nginx/sent sent; } }" \
+	> "$tmp/nginx/conf"
 "$(command -v nginx || echo /usr/sbin/nginx)" -c "$tmp/nginx/conf" -e "$tmp/nginx/error.log" &
 server=$!
 sleep 0.5
@@ -99,6 +102,23 @@ printf 'The crawl fetched from nginx on the loopback:\n'
 header
 compare 10 "from disk=$site $crawl" "URL=$site $url" "curl -s URL=curl -s $url" \
 	"curl -s URL | tag_counter_site=curl -s $url | $site"
+
+# One HTML record in a hundred, as an index query names them (warcio's
+# CDXJ of the crawl), read alone by byte ranges from nginx, beside the
+# whole file: the time, and the bytes nginx sent for one run of each.
+(cd tests/warcio && npx --no-install warcio cdx-index "$crawl") |
+	sed 's|"filename":"[^"]*"|"filename":"crawl.warc.gz"|' |
+	grep '"mime":"text/html"' | awk 'NR % 100 == 1' > "$tmp/share.cdxj"
+cdxrun="$site --cdx=$tmp/share.cdxj -B http://127.0.0.1:$((port + 1))/"
+printf 'One HTML record in a hundred (%s), from an index, by byte ranges:\n' "$(wc -l < "$tmp/share.cdxj")"
+header
+compare 10 "--cdx, 1% of the pages=$cdxrun" "the whole file=$site $url"
+for run in "--cdx=$cdxrun" "the whole file=$site $url"; do
+	: > "$tmp/nginx/sent"
+	${run#*=} > /dev/null
+	awk -v name="${run%%=*}" '{ n += $1 } END { printf "  %-28s %d bytes sent\n", name, n }' \
+		"$tmp/nginx/sent"
+done
 rm "$tmp/serve/crawl.warc.gz"
 
 # The crawl in zstd, a frame a record, with a dictionary trained on every

@@ -161,9 +161,12 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		}
 		/* Not all of it held yet? */
 		if (r == LIBDEFLATE_BAD_DATA && !gz->d.ieof && (gz->d.ilo > 0 || gz->d.ihi < DECODED_IN)) {
-			/* 0: the reader is done with the file. */
-			if ((r = decodermore(&gz->d)) <= 0)
-				return r < 0 ? -1 : END;
+			/* 0: the reader is done with the file, or it has ended,
+			 * and zlib names the member cut short. */
+			if ((r = decodermore(&gz->d)) < 0)
+				return -1;
+			if (r == 0 && !gz->d.ieof)
+				return END;
 			continue;
 		}
 		/* Too large to take whole, damaged or cut short: zlib tells,

@@ -13,8 +13,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "cdx.h"
 #include "fetch.h"
 #include "list.h"
+#include "part.h"
 #include "pool.h"
 #include "progress.h"
 #include "read.h"
@@ -43,7 +45,7 @@ static const char me[] = "tag_counter_site";
 /* The options as given, those the machines' script is passed among them. */
 struct opts {
 	const char *jobs, *logins, *slf;
-	const char *inputs, *base, *results, *retries;
+	const char *inputs, *base, *results, *retries, *part, *cdx;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
 	int json, stats, status, nglobs;
 	const char *statsfile;
@@ -81,6 +83,10 @@ usage(void)
 	    "                           lines and '#' comments passed over)\n"
 	    "  -B, --base=URL         put URL before each line of the list that is not\n"
 	    "                           a URL or an absolute path\n"
+	    "      --cdx=FILE         count only the records FILE names, each read alone\n"
+	    "                           (a byte range of a URL): CDXJ, CDX, or CSV or TSV\n"
+	    "                           with warc_filename, warc_record_offset and\n"
+	    "                           warc_record_length ('-' for standard input)\n"
 	    "      --retries=N        try a URL's transfer that fails N times more, from\n"
 	    "                           where it broke if the server can (default: 5)\n"
 	    "      --results=DIR      keep each input's report in DIR as it is done;\n"
@@ -89,6 +95,8 @@ usage(void)
 	    "      --status=LIST      of crawls, count only the responses whose HTTP\n"
 	    "                           status is in LIST: codes and classes, as in\n"
 	    "                           200, 2xx or 200,304 (default: any status)\n"
+	    "      --part=K/N         count only the K-th of N shares of the inputs, the\n"
+	    "                           same from run to run (a task of a job array)\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
 	    "                           name, count (and pages), every line ended by a\n"
@@ -193,8 +201,10 @@ listing(struct list *l)
 	int bad = pathsin(l, 1, stdin);
 
 	for (i = 0; i < l->n; i++)
-		/* A URL is taken to be a batch of its own. */
-		printf("%lld %s%c", isurl(l->paths[i]) ? 1LL << 40 : l->paths[i] != NULL &&
+		/* A URL is taken to be a batch of its own; an index's records,
+		 * the bytes they span. */
+		printf("%lld %s%c", cdxsize(l->paths[i]) >= 0 ? cdxsize(l->paths[i]) :
+		    isurl(l->paths[i]) ? 1LL << 40 : l->paths[i] != NULL &&
 		    stat(l->paths[i], &st) == 0 ? (long long)st.st_size : 0LL,
 		    l->paths[i] ? l->paths[i] : "-", 0);
 	listfree(l);
@@ -216,6 +226,8 @@ pathsout(const struct opts *o, char **paths, int n)
 		listadd(&l, paths[i]);
 	if (o->inputs != NULL)
 		bad = listfile(&l, o->inputs, o->base, 0);
+	if (o->cdx != NULL)
+		bad = cdxlist(&l, o->cdx, o->base);
 	for (i = 0; i < l.n; i++)
 		printf("%s%c", l.paths[i] ? l.paths[i] : "-", 0);
 	listfree(&l);
@@ -416,7 +428,8 @@ jobsof(const char *s)
 static char **
 forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 {
-	char **v = (char **)xrealloc(NULL, (npaths + o->nglobs + 24) * sizeof *v);
+	/* argv0, every option below with its value, "--", the PATHs, NULL. */
+	char **v = (char **)xrealloc(NULL, (npaths + o->nglobs + 32) * sizeof *v);
 	int n = 0, i;
 
 	v[n++] = argv0;
@@ -460,6 +473,14 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--results";
 		v[n++] = (char *)o->results;
 	}
+	if (o->part != NULL) {
+		v[n++] = (char *)"--part";
+		v[n++] = (char *)o->part;
+	}
+	if (o->cdx != NULL) {
+		v[n++] = (char *)"--cdx";
+		v[n++] = (char *)o->cdx;
+	}
 	v[n++] = (char *)"--";
 	for (i = 0; i < npaths; i++)
 		v[n++] = paths[i];
@@ -473,7 +494,7 @@ int
 main(int argc, char *argv[])
 {
 	enum { PAGES = 256, TSV, JSON, STATS, STATUS, INCLUDE, EXCLUDE, SUM, SLF, SHARED,
-		RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
+		RETRIES_OPT, RESULTS, PART, CDX, LIST, BATCH_OPT, CUT,
 		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
@@ -495,6 +516,8 @@ main(int argc, char *argv[])
 		{ "base", required_argument, NULL, 'B' },
 		{ "retries", required_argument, NULL, RETRIES_OPT },
 		{ "results", required_argument, NULL, RESULTS },
+		{ "part", required_argument, NULL, PART },
+		{ "cdx", required_argument, NULL, CDX },
 		{ "help", no_argument, NULL, HELP },
 		{ "version", no_argument, NULL, VERSION_OPT },
 		/* Between machines: see tag_counter_machines. */
@@ -517,6 +540,8 @@ main(int argc, char *argv[])
 	struct run r = {};
 	struct reading how = {};
 	struct timespec began;
+	struct part share = {};
+	long first = 0;
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
 	struct stat st;
@@ -563,6 +588,11 @@ main(int argc, char *argv[])
 			how.retries = retriesof(o.retries = optarg);
 			break;
 		case RESULTS:	o.results = optarg; break;
+		case CDX:	o.cdx = optarg; break;
+		case PART:
+			if (partof(o.part = optarg, &share) != 0)
+				wrong("invalid part: '%s' (K/N, K from 1 to N)", optarg);
+			break;
 		case 'h': case HELP:
 			usage();
 			break;
@@ -594,6 +624,12 @@ main(int argc, char *argv[])
 	/* The totals are this machine's: the others' are not brought back. */
 	if ((o.logins != NULL || o.slf != NULL) && part == 0 && o.stats)
 		wrong("%s", "--stats is not taken with -S");
+	if (o.cdx != NULL && (o.logins != NULL || o.slf != NULL) && !o.shared)
+		wrong("%s", "--cdx with -S needs --shared: each machine fetches its own records");
+	if (o.cdx != NULL && part == 0 && (optind < argc || o.inputs != NULL))
+		wrong("%s", "--cdx takes no PATH nor -i: the index names the files");
+	if (o.part != NULL && part == 0 && optind == argc && o.inputs == NULL && o.cdx == NULL)
+		wrong("%s", "--part needs PATHs or -i: a stream is not shared out");
 	if ((o.logins != NULL || o.slf != NULL) && part == 0) {
 		/* The other machines list the files there. */
 		if (o.follow && o.shared)
@@ -638,6 +674,8 @@ main(int argc, char *argv[])
 			fatal("descriptor 3", strerror(errno));
 		bad |= pathsin(&l, 1, paths);
 		fclose(paths);
+	} else if (o.cdx != NULL && part == 0) {
+		bad |= cdxlist(&l, o.cdx, o.base);
 	} else if ((optind == argc && o.inputs == NULL) || part == TEXT) {
 		listadd(&l, NULL);
 	} else {
@@ -646,15 +684,18 @@ main(int argc, char *argv[])
 		if (o.inputs != NULL)
 			bad |= listfile(&l, o.inputs, o.base, 1);
 	}
-	r.paths = l.paths;
-	r.ninputs = l.n;
+	partrange(&share, l.n, &first, &r.ninputs);
+	r.paths = l.paths + first;
 	r.batch = BATCH;
 	how.plain = part == TEXT;
 	r.how = &how;
-	r.read = part == KEPT ? unkept : readpath;
+	/* Another machine's batch of records is named by the index here. */
+	if (o.cdx != NULL)
+		how.index = strcmp(o.cdx, "-") == 0 ? "standard input" : o.cdx;
+	r.read = part == KEPT ? unkept : how.index != NULL ? cdxread : readpath;
 	how.results = o.results;
-	for (i = 0; i < l.n; i++)
-		if (isurl(l.paths[i]))
+	for (i = 0; i < r.ninputs; i++)
+		if (isurl(r.paths[i]))
 			r.whole = 1;
 	/* This machine would fetch them, and could not take back the text
 	 * of a transfer begun again once it has gone out. */
@@ -662,6 +703,9 @@ main(int argc, char *argv[])
 		wrong("%s", "URLs with -S need --shared: each machine fetches its own");
 	if (r.whole)
 		fetchinit();
+	/* A record is counted whole, or not at all. */
+	if (how.index != NULL)
+		r.whole = 1;
 	if ((r.results = o.results) != NULL) {
 		resultsmake(o.results);
 		r.whole = 1;

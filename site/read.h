@@ -14,6 +14,7 @@ struct reading {
 	const char *results;	/* where each input's report is kept, if anywhere */
 	const unsigned char *status;	/* of the responses of crawls that are pages, by
 					 * code; NULL for any */
+	const char *index;	/* of records read alone (--cdx): its name */
 };
 
 /* Give the pages of what fd holds to pg, as how says: a WARC or ARC file's

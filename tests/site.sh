@@ -134,6 +134,14 @@ ends "a folder with no page" 1 "" "$me$tmp/nothing: no page\n" "$tmp/nothing"
 same "an empty page" "$tmp/want" "$tmp/nothing.html"
 same "an empty stream" "$tmp/want"
 
+# A gzip page cut short, its only member: named, none of it counted, as
+# a file and as a stream.
+printf '<a>\n<b>\n' | gzip -n | head -c 20 > "$tmp/cut.gz"
+ends "a gzip page cut short" 1 "" "$me$tmp/cut.gz: offset 0: the file ends inside this gzip member\n" \
+	"$tmp/cut.gz"
+stdin=$tmp/cut.gz ends "a gzip stream cut short" 1 "" \
+	"${me}standard input: offset 0: the file ends inside this gzip member\n"
+
 # A name of any length counts; a page that cannot be read is named, in
 # the order of the paths whatever thread read it, and the rest counted.
 printf '<a>\n<b>\n<%s<c>>\n<c>' "$long" > "$tmp/long.html"
@@ -307,6 +315,26 @@ check "--stats=FILE that cannot be written: status 1, said" test $? = 1 -a \
 "$reference" < "$tmp/joined" > "$tmp/site.report"
 run -j 100000 "$site" > "$tmp/out" 2> /dev/null
 check "-j 100000: the report" cmp "$tmp/out" "$tmp/site.report"
+
+# --part=K/N: the K-th of N runs of the inputs, in their order, the first
+# count % N one input longer; a share may be empty. The shares' reports
+# added up in order are the whole's.
+for row in "1/1|$abc" "1/4|a found: 1\r\nb found: 1\r\n" "2/4|c found: 1\r\nd found: 1\r\n" \
+	"3/4|e found: 1\r\n" "4/4|f found: 1\r\n" "6/6|f found: 1\r\n" "7/9|"; do
+	ends "--part=${row%%|*} of 6 pages" 0 "${row#*|}" "" --part="${row%%|*}" "$kinds"
+done
+ends "--part, of a folder and a list" 0 "c found: 1\r\nd found: 1\r\n" "" \
+	--part 2/3 -i <(printf '%s\n' "$kinds"/[c-f]*) "$kinds/a.html" "$kinds/b.htm"
+for n in 2 3 7; do
+	for ((k = 1; k <= n; k++)); do run --part=$k/$n "$site"; done | run --sum > "$tmp/out"
+	check "--part=K/$n of the tree: the shares add up to the whole" cmp "$tmp/out" "$tmp/site.report"
+done
+for part in 0/4 5/4 1/0 -1/4 x 1 1/ /4 1/4x ' 1/4' 1/99999999999999999999; do
+	ends "--part=$part: wrong use" 2 "" "${me}invalid part: '$part' (K/N, K from 1 to N)\n$try" \
+		--part="$part" "$kinds"
+done
+stdin=$tmp/joined ends "--part of a stream: wrong use" 2 "" \
+	"${me}--part needs PATHs or -i: a stream is not shared out\n$try" --part=1/2
 
 # Links, as grep -r takes them: in a folder, not followed but with -L;
 # named as a PATH, followed. With -L each page counts once a path it is
@@ -567,6 +595,12 @@ remote() {
 	check "every machine fails: each batch named" grep -q \
 		"^tag_counter_site: $site/-dash/-.htm and [0-9]* files after it: counted on no machine$" "$tmp/err"
 	check "every machine fails: said" grep -q 'not every piece of the text was counted' "$tmp/err"
+	# A task's share of the files the machines list, or of those cut here.
+	PROG=("${PROG[@]:${#hide[@]}}")
+	run --part=2/3 "$site" > "$tmp/share"
+	PROG=("${hide[@]}" "${PROG[@]}")
+	same "--part, the files read by the machines" "$tmp/share" --part=2/3 \
+		--shared --sshloginfile "$tmp/ssh/logins.txt" "$site"
 	cd "$site/deep" && same "a relative path, named from / on the machines" "$tmp/want" \
 		--shared -S "$PARALLEL_SSH 127.0.0.1" ../../site
 	cd - > /dev/null
@@ -653,6 +687,8 @@ remote() {
 	check "a NUL in a list, elsewhere: status 1" test $? = 1
 	check "a NUL in a list, elsewhere: the rest counted" cmp "$tmp/out" "$tmp/want"
 	check "a NUL in a list, elsewhere: named" grep -q '^tag_counter_site: -: line 2: a NUL in it, left out$' "$tmp/err"
+	run --part=2/3 "$site" > "$tmp/share"
+	same "--part, the text cut here" "$tmp/share" -S 127.0.0.1 --part=2/3 "$site"
 	# A list from a pipe is read once, here.
 	(cd "$site" && "${PROG[@]}" a.html deep/p3.html) > "$tmp/want"
 	same "a list from a pipe, its pages sent out" "$tmp/want" -S 127.0.0.1 \
