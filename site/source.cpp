@@ -186,7 +186,11 @@ packedfill(struct source *s)
 	for (i = 0; i < b->marks; i++)
 		mark(s, s->whi - b->len + b->markpos[i], b->markoff[i]);
 	pagesread(s->pg, b->read);
-	if (b->lost != NULL) {
+	/* One given in part is named where what was given of it stops. */
+	if (b->lost != NULL && b->inpart) {
+		say(s->sy, b->lost, "decompressed offset %lld: ", s->wbase + s->whi);
+		s->after = GAP;
+	} else if (b->lost != NULL) {
 		say(s->sy, b->lost, "%s", offsetat(s, b->at));
 		s->after = GAP;
 	}
