@@ -307,24 +307,6 @@ record(struct arc *a, int len)
 	return 1;
 }
 
-/* Pass over the line feeds between records: 1 when more is held, or
- * what sourcefill said. */
-static int
-blanks(struct source *s)
-{
-	int r;
-
-	for (;;) {
-		while (s->wlo < s->whi && (s->win[s->wlo] == '\n' ||
-		    (s->win[s->wlo] == '\r' && s->wlo + 1 < s->whi && s->win[s->wlo + 1] == '\n')))
-			s->wlo++;
-		if (s->whi - s->wlo >= 2 || (s->whi > s->wlo && s->win[s->wlo] != '\r'))
-			return 1;
-		if ((r = sourcefill(s)) <= 0)
-			return r == 0 && s->whi > s->wlo ? 1 : r;
-	}
-}
-
 /* The records, to the end: 0, or -1 on a read error. */
 static int
 records(struct arc *a)
@@ -333,7 +315,7 @@ records(struct arc *a)
 	int r, k;
 
 	for (;;) {
-		if ((r = blanks(s)) == 0)
+		if ((r = sourceblanks(s)) == 0)
 			return 0;
 		if (r == 1) {
 			if ((k = line(s, 0)) > 0 && headerat(a, 0, k, &a->h)) {

@@ -264,6 +264,22 @@ sourceread(struct source *s, char *p, int n)
 	return n;
 }
 
+int
+sourceblanks(struct source *s)
+{
+	int r;
+
+	for (;;) {
+		while (s->wlo < s->whi && (s->win[s->wlo] == '\n' ||
+		    (s->win[s->wlo] == '\r' && s->wlo + 1 < s->whi && s->win[s->wlo + 1] == '\n')))
+			s->wlo++;
+		if (s->whi - s->wlo >= 2 || (s->whi > s->wlo && s->win[s->wlo] != '\r'))
+			return 1;
+		if ((r = sourcefill(s)) <= 0)
+			return r == 0 && s->whi > s->wlo ? 1 : r;
+	}
+}
+
 const char *
 offsetat(struct source *s, long long off)
 {

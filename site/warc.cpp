@@ -26,6 +26,7 @@ enum {
 };
 
 static const char junk[] = "junk between records";
+static const char longheader[] = "its header is longer than 1 MiB";
 static const char cutshort[] = "the file ends inside the record";
 static const char runspast[] = "its Content-Length runs past the end of the file";
 static const char mismatch[] = "its Content-Length does not end the record";
@@ -33,6 +34,7 @@ static const char nolength[] = "no valid Content-Length";
 static const char segmented[] = "a segmented record: its page is left out";
 static const char toolarge[] = "a page record larger than 32 MiB, encoded: left out";
 static const char inpart[] = "the record ends short of its Content-Length: its page counted in part";
+static const char counted[] = "its Content-Length does not end the record: its page counted";
 
 /* A field's value: where it is from wlo, and its length. */
 struct value {
@@ -229,6 +231,7 @@ contentlength(struct warc *w)
 static int
 ispage(struct warc *w, const char *block, long long n, struct http *h)
 {
+	memset(h, 0, sizeof *h);
 	if (is(at(w, w->type), w->type.len, "resource")) {
 		memset(h, 0, sizeof *h);
 		return html(w, w->ctype);
@@ -287,8 +290,10 @@ large(struct warc *w, int hlen, long long n)
 		s->wlo += 4;
 		return 1;
 	}
-	if (r == 0 || r == 1)
-		say(w->sy, page ? inpart : r == 0 ? runspast : mismatch, "%s", where);
+	if (r == 0)
+		say(w->sy, page ? inpart : runspast, "%s", where);
+	else if (r == 1)
+		say(w->sy, page ? counted : mismatch, "%s", where);
 	return r == 1 ? findrecord(w, 1) : r;
 }
 
@@ -331,7 +336,9 @@ records(struct warc *w)
 	int r;
 
 	for (;;) {
-		if ((r = sourceneed(s, VERSION_MAX)) == 0 && s->whi == s->wlo)
+		if ((r = sourceblanks(s)) == 0)
+			return 0;
+		if (r > 0 && (r = sourceneed(s, VERSION_MAX)) == 0 && s->whi == s->wlo)
 			return 0;
 		if (r >= 0 && iswarc(s->win + s->wlo, s->whi - s->wlo)) {
 			if ((r = header(s)) > 0) {
@@ -340,7 +347,8 @@ records(struct warc *w)
 				say(w->sy, cutshort, "%s", sourcewhere(s, s->wlo));
 				s->wlo = s->whi;
 			} else if (r == FULL) {
-				r = findrecord(w, 0);	/* too long for a header */
+				say(w->sy, longheader, "%s", sourcewhere(s, s->wlo));
+				r = findrecord(w, 1);
 			}
 		} else if (r >= 0) {
 			r = findrecord(w, 0);

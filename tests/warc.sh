@@ -592,6 +592,51 @@ for bad in "gzip, compress|z.gzipSync(b)|its Content-Encoding is not gzip, defla
 	check "Content-Encoding: $list, not so encoded: named" cmp "$tmp/err" "$tmp/wanterr"
 done
 
+# Nine codings, one more than are undone: named as such.
+printf '<nine>' > "$b"
+coded 'gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip' \
+	'[1, 2, 3, 4, 5, 6, 7, 8, 9].reduce((x) => z.gzipSync(x), b)' > "$tmp/bad.warc"
+run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
+check "nine codings: status 1" test $? = 1
+check "nine codings: too many, said" grep -q -x \
+	"tag_counter_site: $tmp/bad.warc: offset 0: its Content-Encoding has too many codings (more than 8)" "$tmp/err"
+
+# Quirks of real crawls that the field's readers agree on, read as warcio
+# reads them: a Content-Encoding that is none of HTTP's ("none", "utf-8")
+# is the payload as stored; "Transfer-Encoding: chunked" over a payload
+# the crawler stored undone, whose first line is no chunk size, is the
+# payload as stored; blank lines between records are passed over.
+{
+	for first in '\r\n<ch>' ' <ch>' '<ch>' '\t<ch>' '\n\n<ch>'; do
+		printf "$first" > "$b"
+		response text/html "$b" 'Transfer-Encoding: chunked' > "$h"; record response "$h"
+	done
+	printf '\r\n\r\n'
+	for list in none utf-8 'gzip, none' 'UTF-8, identity'; do
+		printf '<ce>' > "$b"
+		case $list in gzip*) printf '<ce>' | gzip -n > "$b"; esac
+		response text/html "$b" "Content-Encoding: $list" > "$h"; record response "$h"
+		printf '\r\n'
+	done
+} > "$tmp/quirks.warc"
+printf 'ch found: 5\r\nce found: 4\r\n' > "$tmp/want"
+same "quirks warcio reads: stored payloads, blank lines between records" "$tmp/want" "$tmp/quirks.warc"
+check "quirks warcio reads: warcio reads them so" \
+	eval 'node "$warcio/count.mjs" "$tmp/quirks.warc" | cmp -s - "$tmp/want"'
+# Blank lines before the first record, and a stray LF between records:
+# still a crawl (warcio loses the records after them; jwarc and FastWARC
+# pass over them), also in gzip and on a pipe.
+{ printf '\r\n\r\n\n'; cat "${before[@]}"; printf '\n'; cat "${records[@]:k}"; } > "$tmp/lead.warc"
+node "$warcio/count.mjs" "$tmp/raw.warc" > "$tmp/want"
+same "blank lines before the first record, a stray LF after one" "$tmp/want" "$tmp/lead.warc"
+gzip -n -c "$tmp/lead.warc" > "$tmp/lead.warc.gz"
+stdin=$tmp/lead.warc.gz same "blank lines before the first record, gzip on a pipe" "$tmp/want"
+# A header of 10 MB: named for what it is, and the records after it read.
+{ cat "${before[@]}"; printf 'WARC/1.0\r\nWARC-Type: response\r\nX-Long: '; rep x $((10 << 20))
+  printf '\r\nContent-Length: 0\r\n\r\n\r\n\r\n'; cat "${after[@]}"; } > "$tmp/d.warc"
+damaged "a header field of 10 MB" "$tmp/d.warc" \
+	"offset $(cat "${before[@]}" | wc -c): its header is longer than 1 MiB" "$tmp/without.warc"
+
 # A payload stored decoded under the Content-Encoding the server sent, as
 # Nutch and others keep it, does not begin as that stream: the coding
 # applied last (gzip or deflate) is not undone, and the page counts as it
