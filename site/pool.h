@@ -14,20 +14,8 @@
 #include "say.h"
 #include "tally.h"
 
-struct pool;
+struct pages;
 struct reading;
-
-/* A reader's pages, gathered into its current batch. */
-struct pages {
-	struct pool *pool;
-	long input;
-	long number;		/* of the next batch */
-	struct batch *b;
-	int inpage;
-	long start;		/* where the page began in b, -1 if in a batch gone */
-	const char *last;	/* the page's last text, where it is */
-	long lastn;
-};
 
 /* What a run counts, and how. */
 struct run {
