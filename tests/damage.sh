@@ -137,6 +137,9 @@ text() {
 	case $kind in
 	warc|arc) cat "$1" > "$tmp/t" ;;
 	frames|zstd) zstd -q -dc "$1" > "$tmp/t" 2> /dev/null ;;
+	# A member a record: what gzip holds back of a member cut short is
+	# never a whole record.
+	members|arc.gz) gzip -dc "$1" > "$tmp/t" 2> /dev/null ;;
 	*) node -e '
 		const fs = require("fs"), z = require("zlib");
 		try {
@@ -235,7 +238,7 @@ sweep() {
 		if [ "$kind" = warc ]; then
 			# No check holds a plain record either: warcio's reading
 			# of it is the reference, unless the record is left out.
-			node "$warcio/count.mjs" "$tmp/byte" > "$tmp/want"
+			node "$warcio/count.mjs" "$tmp/byte" > "$tmp/want" 2> /dev/null
 			run "$tmp/byte" > "$tmp/out" 2> /dev/null
 			status=$?
 			if [ "$status" = 1 ]; then

@@ -323,6 +323,11 @@ toarc "$tmp/after.warc" 1 member bare > "$tmp/a2.gz"
 { cat "$tmp/a1.gz"; arclength abc | gzip -n; cat "$tmp/a2.gz"; } > "$tmp/d.arc.gz"
 damaged "an ARC record of length abc, in gzip" "$tmp/d.arc.gz" \
 	"offset $(wc -c < "$tmp/a1.gz"): its header line does not parse" "$tmp/without.warc"
+# Its first record lost with its gzip member: still an ARC file, read on.
+cp "$tmp/crawl.arc.gz" "$tmp/d.arc.gz"
+printf '\377\377' | dd of="$tmp/d.arc.gz" bs=1 seek=30 conv=notrunc 2> /dev/null
+damaged "an ARC file whose first gzip member is damaged" "$tmp/d.arc.gz" \
+	"offset 0: damaged gzip member" "$tmp/raw.warc"
 
 # The crawl as .warc.zst, as ArchiveTeam writes it: a zstd frame a record,
 # after a skippable frame (magic 0x184D2A5D, its length, then the
@@ -524,6 +529,24 @@ printf 'tag_counter_site: %s: decompressed offset %d: a page record larger than 
 	"$tmp/large.warc.zst" "$offset" > "$tmp/wanterr"
 check "records too large to hold, in one zstd frame: an encoded page named" cmp "$tmp/err" "$tmp/wanterr"
 rm -f "$tmp/large.warc.zst"
+# A page too large to hold whose Content-Length does not end its record:
+# counted as it went by, and said so, not "counted in part"; and a record
+# too large that is not a page, whose length does not end it either.
+{ printf '<big>'; head -c $((33 << 20)) /dev/zero | tr '\0' x; } > "$b"
+response text/html "$b" > "$h"
+{ record response "$h" | head -c -4; printf 'xx\r\n\r\n'; record resource "$b" 'Content-Type: image/png' |
+  head -c -4; printf 'yy\r\n\r\n'; printf '<after>' > "$b"; record resource "$b" 'Content-Type: text/html'; } > "$tmp/large.warc"
+rm -f "$h"
+run "$tmp/large.warc" > "$tmp/out" 2> "$tmp/err"
+check "records too large whose length does not end them: status 1" test $? = 1
+printf 'big found: 1\r\nafter found: 1\r\n' > "$tmp/want"
+check "records too large whose length does not end them: the page counted, the rest read" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: offset %d: %s\n' "$tmp/large.warc" 0 \
+	"its Content-Length does not end the record: its page counted" "$tmp/large.warc" \
+	$(($(grep -a -b -o 'WARC/1.1' "$tmp/large.warc" | sed -n '2s/:.*//p'))) \
+	"its Content-Length does not end the record" > "$tmp/wanterr"
+check "records too large whose length does not end them: each said as it is" cmp "$tmp/err" "$tmp/wanterr"
+rm -f "$tmp/large.warc"
 printf '<a>' | gzip -n | head -c 12 > "$b"; response text/html "$b" 'Content-Encoding: gzip' > "$h"
 record response "$h" > "$tmp/bad.warc"
 run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
