@@ -90,6 +90,33 @@ agree "a crawl fetched with gzip and chunked transfer" "$tmp/gzip.warc.gz"
 agree "a crawl, .warc" "$tmp/raw.warc"
 gzip -dc "$tmp/plain.warc.gz" | gzip -n > "$tmp/whole.warc.gz"
 agree "a crawl in one gzip member" "$tmp/whole.warc.gz"
+# The same, larger than a batch (decoded in parts), cut short: every
+# record whole in what decompresses before the cut counts, as it does
+# after zcat; the cut is named where the text given stops.
+: > "$tmp/big.warc"
+while [ "$(wc -c < "$tmp/big.warc")" -lt $((9 << 20)) ]; do cat "$tmp/raw.warc" >> "$tmp/big.warc"; done
+gzip -n "$tmp/big.warc"
+head -c $(($(wc -c < "$tmp/big.warc.gz") * 3 / 4)) "$tmp/big.warc.gz" > "$tmp/cut.warc.gz"
+node -e '
+	const fs = require("fs"), z = require("zlib");
+	const b = z.gunzipSync(fs.readFileSync(process.argv[1]), { finishFlush: z.constants.Z_SYNC_FLUSH });
+	let at = 0;
+	for (;;) {
+		const h = b.indexOf("\r\n\r\n", at) + 4, m = /\r\ncontent-length: *(\d+)/i.exec(b.slice(at, h));
+		if (h < 4 || !m || h + Number(m[1]) + 4 > b.length)
+			break;
+		at = h + Number(m[1]) + 4;
+	}
+	fs.writeFileSync(process.argv[2], b.subarray(0, at));' "$tmp/cut.warc.gz" "$tmp/whole-records.warc"
+node "$warcio/count.mjs" "$tmp/whole-records.warc" > "$tmp/want"
+run "$tmp/cut.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "a crawl in one gzip member of 4 MiB and more, cut: status 1" test $? = 1
+check "a crawl in one gzip member of 4 MiB and more, cut: every whole record counted" cmp "$tmp/out" "$tmp/want"
+check "a crawl in one gzip member of 4 MiB and more, cut: named where it stops" grep -q -x \
+	"tag_counter_site: $tmp/cut.warc.gz: decompressed offset [0-9]*: the file ends inside this gzip member" "$tmp/err"
+check "a crawl in one gzip member of 4 MiB and more: more than a batch" \
+	test "$(gzip -dc "$tmp/big.warc.gz" | wc -c)" -gt $((8 << 20))
+rm -f "$tmp/big.warc.gz" "$tmp/cut.warc.gz" "$tmp/whole-records.warc"
 # With -S, this machine sends the pages' text joined (--cut), which the
 # jobs count as plain text (--text): every page is in it, however many
 # threads read it.
