@@ -157,21 +157,27 @@ text() {
 	esac
 }
 
-# judge NAME FILE WANT-STATUS: the command on FILE exits WANT-STATUS and
-# reports $tmp/want; a fault is named.
+# judge NAME FILE WANT-STATUS: the command on FILE, and on FILE through a
+# pipe, exits WANT-STATUS and reports $tmp/want; a fault is named.
 judge() {
-	local name=$1 file=$2 want=$3 got
-	run "$file" > "$tmp/out" 2> "$tmp/err"
-	got=$?
-	if [ "$got" = "$want" ] && cmp -s "$tmp/out" "$tmp/want" &&
-	    { [ "$got" = 0 ] || grep -q "^tag_counter_site: $file: " "$tmp/err"; }; then
-		pass=$((pass + 1))
-		return
-	fi
-	fail=$((fail + 1))
-	printf 'FAIL: %s (status %s, expected %s)\n' "$name" "$got" "$want"
-	head -3 "$tmp/err"
-	diff "$tmp/out" "$tmp/want" | head -6
+	local name=$1 file=$2 want=$3 got how
+	for how in file pipe; do
+		if [ $how = file ]; then
+			run "$file" > "$tmp/out" 2> "$tmp/err"
+		else
+			cat "$file" | run > "$tmp/out" 2> "$tmp/err"
+		fi
+		got=$?
+		if [ "$got" = "$want" ] && cmp -s "$tmp/out" "$tmp/want" &&
+		    { [ "$got" = 0 ] || grep -q "^tag_counter_site: [^:]*: " "$tmp/err"; }; then
+			pass=$((pass + 1))
+			continue
+		fi
+		fail=$((fail + 1))
+		printf 'FAIL: %s, %s (status %s, expected %s)\n' "$name" $how "$got" "$want"
+		head -3 "$tmp/err"
+		diff "$tmp/out" "$tmp/want" | head -6
+	done
 }
 
 # whole P: the records whole in the first P bytes of the text (an ARC
