@@ -53,9 +53,8 @@ struct decoder {
 	 * DECODED_FULL when the next does not fit room and room is not all
 	 * of a batch, DECODED_END, or -1 on a read error (errno). A count
 	 * with lost set is what came whole before a cut, and then the loss.
-	 * *begins:
-	 * the offset in the file of the member or frame whose output
-	 * starts out, or -1. */
+	 * *begins: the offset in the file of the member or frame whose
+	 * output starts out, or -1. */
 	int (*decode)(struct decoder *d, char *out, int room, long long *begins);
 	/* Free the format's own, once the thread is done. */
 	void (*end)(struct decoder *d);

@@ -40,13 +40,6 @@ isgzip(const char *p, int n)
 	return n >= 3 && p[0] == '\x1f' && p[1] == '\x8b' && p[2] == 8;
 }
 
-/* isgzip(), as decoded.h's resync takes it. */
-static int
-member(const char *p, int n)
-{
-	return isgzip(p, n);
-}
-
 /* The member zlib has, on into out: given whole, or lost. */
 static int
 stream(struct gzip *gz, char *out, int room)
@@ -84,7 +77,7 @@ stream(struct gzip *gz, char *out, int room)
 	/* Cut short, what came before the cut is whole: zcat gives it too.
 	 * Damaged, what it decoded to is garbage from the damage on. */
 	return decoderlose(&gz->d, r == Z_BUF_ERROR ? cutshort : damaged, gz->memberat,
-	    r == Z_BUF_ERROR ? room - zs->avail_out : 0, gz->given, member, 3);
+	    r == Z_BUF_ERROR ? room - zs->avail_out : 0, gz->given, isgzip, 3);
 }
 
 /* The size of the member at ilo, decompressed, as its trailer gives it
@@ -123,7 +116,7 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		if (gz->d.ilo == gz->d.ihi)
 			return END;
 		if (!isgzip(gz->d.in + gz->d.ilo, gz->d.ihi - gz->d.ilo)) {
-			decoderresync(&gz->d, gz->d.ilo + 1, junk, member, 3);
+			decoderresync(&gz->d, gz->d.ilo + 1, junk, isgzip, 3);
 			return GAP;
 		}
 		/* A member that will not fit the batch's room is not begun: it
