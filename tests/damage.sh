@@ -283,6 +283,23 @@ for crawl in plain gzip; do
 	done
 done
 
+# In a folder, a crawl cut short among whole ones: the whole ones and the
+# cut one's whole records counted, the cut named by its file.
+dir=$tmp/plain.records
+mkdir -p "$tmp/folder"
+build members
+cp "$tmp/f" "$tmp/folder/a.warc.gz"
+head -c "${fend[3]}" "$tmp/f" > "$tmp/folder/b.warc.gz"
+head -c 5 "$tmp/f" >> "$tmp/folder/b.warc.gz"
+cp "$tmp/f" "$tmp/folder/c.warc.gz"
+{ cat "$dir"/w*; cat "$dir"/w000[0-3]; cat "$dir"/w*; } > "$tmp/m.warc"
+node "$warcio/count.mjs" "$tmp/m.warc" > "$tmp/want"
+run "$tmp/folder" > "$tmp/out" 2> "$tmp/err"
+check "a folder, a crawl in it cut: status 1" test $? = 1
+check "a folder, a crawl in it cut: every whole record counted" cmp "$tmp/out" "$tmp/want"
+check "a folder, a crawl in it cut: named" grep -q -x \
+	"tag_counter_site: $tmp/folder/b.warc.gz: offset ${fend[3]}: the file ends inside this gzip member" "$tmp/err"
+
 # Plain pages, one gzip member or zstd frame: a cut counts the text that
 # decompresses, and names the cut; a byte changed counts nothing of the
 # member, and names it.
