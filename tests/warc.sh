@@ -116,6 +116,15 @@ check "a crawl in one gzip member of 4 MiB and more, cut: named where it stops" 
 	"tag_counter_site: $tmp/cut.warc.gz: decompressed offset [0-9]*: the file ends inside this gzip member" "$tmp/err"
 check "a crawl in one gzip member of 4 MiB and more: more than a batch" \
 	test "$(gzip -dc "$tmp/big.warc.gz" | wc -c)" -gt $((8 << 20))
+# Damaged near its end, in its last part: named where what was counted
+# stops, as nothing of the part the damage is in counts.
+cp "$tmp/big.warc.gz" "$tmp/cut.warc.gz"
+printf '\377\377\377\377' | dd of="$tmp/cut.warc.gz" bs=1 seek=$(($(wc -c < "$tmp/big.warc.gz") - 200)) \
+	conv=notrunc 2> /dev/null
+run "$tmp/cut.warc.gz" > /dev/null 2> "$tmp/err"
+check "a crawl in one gzip member of 4 MiB and more, damaged near its end: status 1" test $? = 1
+check "a crawl in one gzip member of 4 MiB and more, damaged near its end: named where counting stops" \
+	grep -q -x "tag_counter_site: $tmp/cut.warc.gz: decompressed offset [0-9]*: damaged gzip member" "$tmp/err"
 rm -f "$tmp/big.warc.gz" "$tmp/cut.warc.gz" "$tmp/whole-records.warc"
 # With -S, this machine sends the pages' text joined (--cut), which the
 # jobs count as plain text (--text): every page is in it, however many
