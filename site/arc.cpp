@@ -24,15 +24,13 @@ enum {
 	MAGIC_LEN = 11,			/* "filedesc://" */
 	LINE_MAX = 64 << 10,		/* a header line, at most */
 	HELD_MAX = WINDOW / 2,		/* a record held whole, at most */
-	HTTP_MAX = 1 << 20,		/* of a record too large to hold */
 };
 
 static const char badline[] = "its header line does not parse";
-static const char cutshort[] = "the file ends inside the record";
 static const char runspast[] = "its length runs past the end of the file";
 static const char mismatch[] = "its length does not end the record";
-static const char toolarge[] = "a page record larger than 32 MiB, encoded: left out";
 static const char inpart[] = "the record ends short of its length: its page counted in part";
+static const char counted[] = "its length does not end the record: its page counted";
 
 /* What a header line says. */
 struct head {
@@ -41,20 +39,12 @@ struct head {
 };
 
 struct arc {
+	struct crawl c;		/* first: the records' loop has it */
 	struct source *s;
-	struct say *sy;
-	struct pages *pg;
-	struct unpack un;
 	struct head h;		/* of the record at wlo */
 	int version;		/* as the first record says: 1 or 2 */
 	int first;		/* the first record is yet to come */
 };
-
-int
-isarc(const char *p, int n)
-{
-	return n >= MAGIC_LEN && memcmp(p, "filedesc://", MAGIC_LEN) == 0;
-}
 
 /* The last word of p[0, *n): where it begins, its length in *len; *n is
  * cut to before the blanks before it. */
@@ -133,6 +123,14 @@ isheader(const char *p, int n)
 	struct head h;
 
 	return nl != NULL && (parse(p, nl - p, 1, &h) || parse(p, nl - p, 2, &h));
+}
+
+/* A file whose first record (filedesc://) was lost, in a gzip member
+ * that did not decode, begins with the next: an ARC file still. */
+int
+isarc(const char *p, int n)
+{
+	return (n >= MAGIC_LEN && memcmp(p, "filedesc://", MAGIC_LEN) == 0) || isheader(p, n);
 }
 
 /* The line at wlo + at, held whole: its length with its line feed; 0 if
@@ -224,21 +222,13 @@ ended(struct arc *a, long long at)
 	return (k = line(s, at)) > 0 && headerat(a, at, k, &h);
 }
 
-/* The record at wlo cannot be read whole, for this reason: go on at the
- * next header line after its own, of len bytes. */
-static int
-lost(struct arc *a, const char *why, int len)
-{
-	say(a->sy, why, "%s", sourcewhere(a->s, a->s->wlo));
-	a->s->wlo += len;
-	return findheader(a);
-}
-
 /* Is the record at wlo, whose block of n bytes (or its first part) is at
  * block, a page? Its HTTP header, if it has one. */
 static int
-ispage(struct arc *a, const char *block, long long n, struct http *h)
+ispage(struct crawl *c, const char *block, long long n, struct http *h)
 {
+	struct arc *a = (struct arc *)c;
+
 	/* One with no HTTP header has no status to be left out for. */
 	if (httphead(block, n, h) && !statuswanted(a->s->status, h->status))
 		return 0;
@@ -247,119 +237,77 @@ ispage(struct arc *a, const char *block, long long n, struct http *h)
 	return ishtml(a->s->win + a->s->wlo + a->h.typeat, a->h.typelen);
 }
 
-/* The record at wlo, too large to hold, whose header line is len bytes
- * and block n: pass over it, counting a page stored as it is as it goes
- * by. */
-static int
-large(struct arc *a, int len, long long n)
-{
-	struct source *s = a->s;
-	char where[48];
-	struct http h;
-	long long first = n < HTTP_MAX ? n : (long long)HTTP_MAX;
-	int r, page;
-
-	if ((r = sourceneed(s, len + first)) == 0)
-		return lost(a, runspast, len);
-	if (r < 0)
-		return r;
-	snprintf(where, sizeof where, "%s", sourcewhere(s, s->wlo));
-	page = ispage(a, s->win + s->wlo + len, first, &h);
-	if (page && (h.chunked || (h.coding != NULL && h.codinglen > 0 &&
-	    !httpstored(&h, s->win + s->wlo + len + h.body, first - h.body)))) {
-		say(a->sy, toolarge, "%s", where);
-		page = 0;
-	}
-	if (page)
-		pagebegin(a->pg);
-	r = sourcepass(s, len + n, len + h.body, page);
-	if (page)
-		pageend(a->pg);
-	if (r == 1 && (r = sourceneed(s, 1)) >= 0 && ended(a, 0))
-		return 1;
-	if (r == 0 || r == 1)
-		say(a->sy, page ? inpart : r == 0 ? runspast : mismatch, "%s", where);
-	return r == 1 ? findheader(a) : r;
-}
-
 /* The record at wlo, whose header line (parsed) is len bytes: 1 when it
  * has been read, whole or not, 0 at the end, or what sourcefill said. */
 static int
-record(struct arc *a, int len)
+record(struct crawl *c, int len)
 {
+	struct arc *a = (struct arc *)c;
 	struct source *s = a->s;
 	struct http h;
 	long long n = a->h.length;
 	int r;
 
-	pagesrecord(a->pg);
+	a->first = 0;
 	if (len + n + 1 > HELD_MAX)
-		return large(a, len, n);
+		return crawllarge(c, len, n, NULL);
 	if ((r = sourceneed(s, len + n + 1)) == 0 && s->whi - s->wlo < len + n)
-		return lost(a, runspast, len);
+		return crawllost(c, runspast, len);
 	if (r < 0)
 		return r;
-	a->first = 0;
 	if (!ended(a, len + n))
-		return lost(a, mismatch, len);
+		return crawllost(c, mismatch, len);
 	/* "1 0 Alexa Internet", or "2 0 ...": the version of the rest. */
 	if (memcmp(s->win + s->wlo, "filedesc:", 9) == 0 && n >= 2 &&
 	    s->win[s->wlo + len] == '2' && s->win[s->wlo + len + 1] == ' ')
 		a->version = 2;
-	if (ispage(a, s->win + s->wlo + len, n, &h))
-		recordpage(a->s, &a->un, len, n, &h, 0);
+	if (ispage(c, s->win + s->wlo + len, n, &h))
+		recordpage(s, &c->un, len, n, &h, 0);
 	s->wlo += len + n;
 	return 1;
 }
 
-/* Pass over the line feeds between records: 1 when more is held, or
- * what sourcefill said. */
+/* The header line at wlo, as struct crawl says. The first record is no
+ * longer to come once one has been tried. */
 static int
-blanks(struct source *s)
+header(struct crawl *c)
 {
-	int r;
+	struct arc *a = (struct arc *)c;
+	int k = line(a->s, 0);
 
-	for (;;) {
-		while (s->wlo < s->whi && (s->win[s->wlo] == '\n' ||
-		    (s->win[s->wlo] == '\r' && s->wlo + 1 < s->whi && s->win[s->wlo + 1] == '\n')))
-			s->wlo++;
-		if (s->whi - s->wlo >= 2 || (s->whi > s->wlo && s->win[s->wlo] != '\r'))
-			return 1;
-		if ((r = sourcefill(s)) <= 0)
-			return r == 0 && s->whi > s->wlo ? 1 : r;
-	}
+	if (k > 0 && !headerat(a, 0, k, &a->h))
+		k = NOTHEADER;
+	if (k <= 0)
+		a->first = 0;
+	return k;
 }
 
-/* The records, to the end: 0, or -1 on a read error. */
+/* Go on at the next header line after the line at wlo: 1, or what
+ * sourcefill said. */
 static int
-records(struct arc *a)
+next(struct crawl *c)
 {
-	struct source *s = a->s;
-	int r, k;
+	struct arc *a = (struct arc *)c;
+	int r;
 
-	for (;;) {
-		if ((r = blanks(s)) == 0)
-			return 0;
-		if (r == 1) {
-			if ((k = line(s, 0)) > 0 && headerat(a, 0, k, &a->h)) {
-				r = record(a, k);
-			} else if (k == 0) {
-				say(a->sy, cutshort, "%s", sourcewhere(s, s->wlo));
-				s->wlo = s->whi;
-			} else if (k > 0 || k == FULL) {
-				say(a->sy, badline, "%s", sourcewhere(s, s->wlo));
-				if ((r = skipline(s)) == 1)
-					r = findheader(a);
-			} else {
-				r = k;
-			}
-			a->first = 0;
-		}
-		if (r == GAP)
-			s->wlo = s->whi;	/* what was lost was said */
-		else if (r == -1)
-			return -1;
-	}
+	a->first = 0;
+	if ((r = skipline(a->s)) != 1)
+		return r;
+	return findheader(a);
+}
+
+/* A line feed ends a record, or the end of the file, or the next header
+ * line straight after it. */
+static int
+ends(struct crawl *c, int *len)
+{
+	struct arc *a = (struct arc *)c;
+	int r;
+
+	if ((r = sourceneed(a->s, 1)) < 0)
+		return r;
+	*len = 0;
+	return ended(a, 0) ? 1 : NOTEND;
 }
 
 int
@@ -369,14 +317,23 @@ arcread(struct source *s)
 	int r;
 
 	memset(&a, 0, sizeof a);
-	a.s = s;
-	a.sy = s->sy;
-	a.pg = s->pg;
-	a.un.pg = s->pg;
+	a.s = a.c.s = s;
+	a.c.sy = s->sy;
+	a.c.pg = a.c.un.pg = s->pg;
+	a.c.header = header;
+	a.c.record = record;
+	a.c.next = next;
+	a.c.ends = ends;
+	a.c.ispage = ispage;
+	a.c.notheader = a.c.toolong = badline;
+	a.c.runspast = runspast;
+	a.c.mismatch = mismatch;
+	a.c.inpart = inpart;
+	a.c.counted = counted;
 	a.version = 1;
 	a.first = 1;
 	s->isrecord = isheader;
-	r = records(&a);
-	unpackfree(&a.un);
+	r = crawlrecords(&a.c);
+	unpackfree(&a.c.un);
 	return r;
 }

@@ -5,7 +5,8 @@
 
 struct source;
 
-/* Does p[0, n) begin an ARC file? */
+/* Does p[0, n) begin an ARC file: its first record, or a header line
+ * whole? */
 int isarc(const char *p, int n);
 /* Count the pages among the records of the source: 0, or -1 on a read
  * error (errno). */

@@ -4,8 +4,6 @@
 #include "count.h"
 #include "name.h"
 
-enum { EOT = 0x1A };
-
 /* What ends a name in a page: the program's terminators, and the bytes
  * read as a space (tab, NUL, Ctrl-Z). */
 struct stoptable {
@@ -19,7 +17,7 @@ makestops(void)
 	int c;
 
 	for (c = 0; c < 256; c++)
-		s.is[c] = ends((char)c) || c == '\t' || c == '\0' || c == EOT;
+		s.is[c] = ends((char)c) || asspace(c);
 	return s;
 }
 

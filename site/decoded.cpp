@@ -31,6 +31,46 @@ decodermore(struct decoder *d)
 	return n;
 }
 
+void
+decoderresync(struct decoder *d, int from, const char *junk, int (*begins)(const char *, int), int need)
+{
+	const char *p, *end;
+
+	if (junk != NULL) {
+		d->lost = junk;
+		d->lostat = d->ibase + d->ilo;
+	}
+	for (d->ilo = from;;) {
+		end = d->in + d->ihi;
+		for (p = d->in + d->ilo; end - p >= need && !begins(p, end - p); p++)
+			;
+		if (end - p >= need) {
+			d->ilo = p - d->in;
+			return;
+		}
+		/* One may begin in the last bytes held. */
+		d->ilo = p - d->in;
+		if (decodermore(d) <= 0) {
+			d->ilo = d->ihi;
+			return;
+		}
+	}
+}
+
+int
+decoderlose(struct decoder *d, const char *why, long long at, int made, int given,
+    int (*begins)(const char *, int), int need)
+{
+	d->lost = why;
+	d->lostat = at;
+	d->inpart = given;
+	if (at + 1 >= d->ibase && at + 1 <= d->ibase + d->ihi)
+		decoderresync(d, at + 1 - d->ibase, NULL, begins, need);
+	else
+		decoderresync(d, d->ilo, NULL, begins, need);
+	return made;
+}
+
 /* Fill batch b, to the end of the file, a loss, or its room. */
 static void
 fill(struct decoder *d, struct decoded *b)
@@ -38,24 +78,20 @@ fill(struct decoder *d, struct decoded *b)
 	long long begins;
 	int n;
 
-	b->len = b->marks = b->ended = b->err = 0;
+	b->len = b->marks = b->ended = b->err = b->inpart = 0;
 	b->lost = NULL;
 	d->read = 0;
 	while (b->marks < DECODED_MARKS && b->len < DECODED_BATCH) {
 		n = d->decode(d, b->data + b->len, DECODED_BATCH - b->len, &begins);
 		if (n == DECODED_FULL)
 			break;
-		if (n == DECODED_LOST) {
-			b->lost = d->lost;
-			b->at = d->lostat;
-			d->lost = NULL;
-			break;
-		}
-		if (n == DECODED_END || n < 0) {
+		if (n == DECODED_END || (n < 0 && n != DECODED_LOST)) {
 			b->ended = 1;
 			b->err = n < 0 && n != DECODED_END ? errno : 0;
 			break;
 		}
+		if (n < 0)
+			begins = -1;
 		/* What follows an empty member begins where it did. */
 		if (begins >= 0 && b->marks > 0 && b->markpos[b->marks - 1] == b->len) {
 			b->markoff[b->marks - 1] = begins;
@@ -63,7 +99,17 @@ fill(struct decoder *d, struct decoded *b)
 			b->markpos[b->marks] = b->len;
 			b->markoff[b->marks++] = begins;
 		}
-		b->len += n;
+		if (n > 0)
+			b->len += n;
+		/* Lost: said after what came whole before it. */
+		if (d->lost != NULL) {
+			b->lost = d->lost;
+			b->at = d->lostat;
+			b->inpart = d->inpart;
+			d->lost = NULL;
+			d->inpart = 0;
+			break;
+		}
 	}
 	b->read = d->read;
 }

@@ -34,6 +34,7 @@ struct decoded {
 	long long read;
 	const char *lost;
 	long long at;
+	int inpart;		/* the lost one was given in part: said where it stops */
 	int ended, err;
 };
 
@@ -50,9 +51,10 @@ struct decoder {
 	/* Decompress into out, at most room bytes: the count (0 is no
 	 * loss: an empty member, a frame passed over), DECODED_LOST,
 	 * DECODED_FULL when the next does not fit room and room is not all
-	 * of a batch, DECODED_END, or -1 on a read error (errno). *begins:
-	 * the offset in the file of the member or frame whose output
-	 * starts out, or -1. */
+	 * of a batch, DECODED_END, or -1 on a read error (errno). A count
+	 * with lost set is what came whole before a cut, and then the loss.
+	 * *begins: the offset in the file of the member or frame whose
+	 * output starts out, or -1. */
 	int (*decode)(struct decoder *d, char *out, int room, long long *begins);
 	/* Free the format's own, once the thread is done. */
 	void (*end)(struct decoder *d);
@@ -65,6 +67,7 @@ struct decoder {
 	long long read;		/* bytes read for the batch being made */
 	const char *lost;	/* what decode() lost, and where */
 	long long lostat;
+	int inpart;		/* of it, a part was given before */
 };
 
 /* Begin decompressing fd, whose first n bytes (at most 16) are in head,
@@ -80,6 +83,19 @@ void decoderclose(struct decoder *d);
 /* Of the thread: read more, moving what is held to the front; 0 at the
  * end or once the reader is done, -1 on error. */
 int decodermore(struct decoder *d);
+
+/* Of the thread: go on at the next member or frame from in[from] on,
+ * where begins() says one does given need bytes; what is passed over is
+ * lost as junk, unless junk is NULL (it was a lost one's). */
+void decoderresync(struct decoder *d, int from, const char *junk, int (*begins)(const char *, int),
+    int need);
+/* Of the thread: the member or frame at the offset at is lost, for why;
+ * reading goes on at the next one after its first byte. made: what of it
+ * came whole before a cut, given before the loss is said (0 of a damaged
+ * one: what it decoded to is not to be trusted); given: a part of it went
+ * in an earlier batch. Returns made, for decode() to return. */
+int decoderlose(struct decoder *d, const char *why, long long at, int made, int given,
+    int (*begins)(const char *, int), int need);
 
 /* read(), again when interrupted. */
 static inline int

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "fetch.h"
+#include "http.h"
 #include "say.h"
 
 #ifndef VERSION
@@ -66,23 +67,21 @@ fetchinit(void)
 		fatal("libcurl", curl_easy_strerror(rc));
 }
 
-/* The value of field name in the header line p[0, n), without the line's
- * end, into v[size]: 1, or 0 if the line is another field's. */
+/* The value of field name in the header line p[0, n), as http.h's
+ * field() reads it, into v[size]: 1, or 0 if the line is another
+ * field's. */
 static int
-field(const char *p, size_t n, const char *name, char *v, size_t size)
+fieldvalue(const char *p, size_t n, const char *name, char *v, size_t size)
 {
-	size_t k = strlen(name);
+	const char *value;
+	int len;
 
-	if (n <= k || strncasecmp(p, name, k) != 0 || p[k] != ':')
+	if (!field(p, n, name, &value, &len))
 		return 0;
-	for (p += k + 1, n -= k + 1; n > 0 && (*p == ' ' || *p == '\t'); p++, n--)
-		;
-	while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n' || p[n - 1] == ' '))
-		n--;
-	if (n >= size)
-		n = size - 1;
-	memcpy(v, p, n);
-	v[n] = '\0';
+	if ((size_t)len >= size)
+		len = size - 1;
+	memcpy(v, value, len);
+	v[len] = '\0';
 	return 1;
 }
 
@@ -111,20 +110,20 @@ header(char *p, size_t size, size_t n, void *arg)
 		for (c = f->reason; *c != '\0'; c++)
 			if ((unsigned char)*c < ' ' || *c == 0x7f)
 				*c = '?';
-	} else if (field(p, n, "Accept-Ranges", v, sizeof v)) {
+	} else if (fieldvalue(p, n, "Accept-Ranges", v, sizeof v)) {
 		f->ranges = strstr(v, "bytes") != NULL;
 	} else if (f->code / 100 != 2) {
 		/* A redirect's fields are not the file's. */
-	} else if (f->got == 0 && field(p, n, "ETag", v, sizeof v)) {
+	} else if (f->got == 0 && fieldvalue(p, n, "ETag", v, sizeof v)) {
 		/* A weak one says nothing of the bytes. */
 		if (strncmp(v, "W/", 2) != 0)
 			snprintf(f->validator, sizeof f->validator, "%s", v);
-	} else if (f->got == 0 && field(p, n, "Last-Modified", v, sizeof v)) {
+	} else if (f->got == 0 && fieldvalue(p, n, "Last-Modified", v, sizeof v)) {
 		if (f->validator[0] == '\0')
 			snprintf(f->validator, sizeof f->validator, "%s", v);
-	} else if (f->got == 0 && f->code == 200 && field(p, n, "Content-Length", v, sizeof v)) {
+	} else if (f->got == 0 && f->code == 200 && fieldvalue(p, n, "Content-Length", v, sizeof v)) {
 		f->length = strtoll(v, NULL, 10);
-	} else if (f->from > 0 && field(p, n, "Content-Range", v, sizeof v)) {
+	} else if (f->from > 0 && fieldvalue(p, n, "Content-Range", v, sizeof v)) {
 		/* The rest of the same file, or it has changed. */
 		if (sscanf(v, "bytes %lld-%*d/%lld", &a, &total) != 2 || a != f->got ||
 		    (f->length >= 0 && total != f->length))

@@ -26,6 +26,7 @@ struct gzip {
 	struct libdeflate_decompressor *whole;
 	z_stream zs;
 	int streaming;		/* zlib has the member at memberat */
+	int given;		/* of it, a part has gone in a batch */
 	long long memberat;
 };
 
@@ -37,35 +38,6 @@ int
 isgzip(const char *p, int n)
 {
 	return n >= 3 && p[0] == '\x1f' && p[1] == '\x8b' && p[2] == 8;
-}
-
-/* Go on at the next member from in[from] on; what is passed over is said
- * to be junk, unless it is a lost member's. */
-static void
-resync(struct gzip *gz, int from, int quiet)
-{
-	const char *p, *end;
-
-	if (!quiet) {
-		gz->d.lost = junk;
-		gz->d.lostat = gz->d.ibase + gz->d.ilo;
-	}
-	for (gz->d.ilo = from;;) {
-		end = gz->d.in + gz->d.ihi;
-		for (p = gz->d.in + gz->d.ilo; (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
-			if (isgzip(p, end - p) || end - p < 3)
-				break;
-		if (p != NULL && isgzip(p, end - p)) {
-			gz->d.ilo = p - gz->d.in;
-			return;
-		}
-		/* A member may begin in the last bytes held. */
-		gz->d.ilo = p != NULL ? p - gz->d.in : gz->d.ihi;
-		if (decodermore(&gz->d) <= 0) {
-			gz->d.ilo = gz->d.ihi;
-			return;
-		}
-	}
 }
 
 /* The member zlib has, on into out: given whole, or lost. */
@@ -95,18 +67,17 @@ stream(struct gzip *gz, char *out, int room)
 		}
 		if (r != Z_OK && r != Z_BUF_ERROR)
 			break;
-		if (zs->avail_out == 0)
+		if (zs->avail_out == 0) {
+			gz->given = 1;
 			return room;	/* larger than a batch: given in part */
+		}
 	}
 	gz->streaming = 0;
 	inflateEnd(zs);
-	gz->d.lost = r == Z_BUF_ERROR ? cutshort : damaged;
-	gz->d.lostat = gz->memberat;
-	if (gz->memberat + 1 >= gz->d.ibase)
-		resync(gz, gz->memberat + 1 - gz->d.ibase, 1);
-	else
-		resync(gz, gz->d.ilo, 1);
-	return GAP;
+	/* Cut short, what came before the cut is whole: zcat gives it too.
+	 * Damaged, what it decoded to is garbage from the damage on. */
+	return decoderlose(&gz->d, r == Z_BUF_ERROR ? cutshort : damaged, gz->memberat,
+	    r == Z_BUF_ERROR ? room - zs->avail_out : 0, gz->given, isgzip, 3);
 }
 
 /* The size of the member at ilo, decompressed, as its trailer gives it
@@ -145,7 +116,7 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		if (gz->d.ilo == gz->d.ihi)
 			return END;
 		if (!isgzip(gz->d.in + gz->d.ilo, gz->d.ihi - gz->d.ilo)) {
-			resync(gz, gz->d.ilo + 1, 0);
+			decoderresync(&gz->d, gz->d.ilo + 1, junk, isgzip, 3);
 			return GAP;
 		}
 		/* A member that will not fit the batch's room is not begun: it
@@ -161,10 +132,10 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		}
 		/* Not all of it held yet? */
 		if (r == LIBDEFLATE_BAD_DATA && !gz->d.ieof && (gz->d.ilo > 0 || gz->d.ihi < DECODED_IN)) {
-			/* 0: the reader is done with the file, or it has ended,
-			 * and zlib names the member cut short. */
 			if ((r = decodermore(&gz->d)) < 0)
 				return -1;
+			/* 0 short of the end: the reader is done with the file.
+			 * At the end, zlib tells what is wrong with the member. */
 			if (r == 0 && !gz->d.ieof)
 				return END;
 			continue;
@@ -177,6 +148,7 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		if ((r = inflateInit2(&gz->zs, 15 + 16)) != Z_OK)
 			fatal("zlib", r == Z_MEM_ERROR ? "out of memory" : zError(r));
 		gz->streaming = 1;
+		gz->given = 0;
 		*begins = gz->memberat = gz->d.ibase + gz->d.ilo;
 	}
 }

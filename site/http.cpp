@@ -24,7 +24,7 @@ field(const char *p, long n, const char *name, const char **value, int *len)
 		return 0;
 	for (p += k + 1, n -= k + 1; n > 0 && (*p == ' ' || *p == '\t'); p++, n--)
 		;
-	while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\r'))
+	while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\r' || p[n - 1] == '\n'))
 		n--;
 	*value = p;
 	*len = n;
@@ -108,7 +108,8 @@ hex(char c)
 
 /* Undo chunked transfer in place: the payload's length, or -1. Chunk
  * extensions and trailers are passed over; a payload cut short is taken
- * as far as it goes. */
+ * as far as it goes. One whose first line is no chunk size was stored
+ * undone, under the header the server sent, and is taken as it is. */
 static long
 dechunk(char *p, long n)
 {
@@ -116,6 +117,10 @@ dechunk(char *p, long n)
 	const char *nl;
 	int d;
 
+	while (at < n && (p[at] == ' ' || p[at] == '\t'))
+		at++;
+	if (at == n || hex(p[at]) < 0)
+		return n;
 	while (at < n) {
 		for (size = 0; at < n && (d = hex(p[at])) >= 0; at++) {
 			if (size > (1L << 40))
@@ -271,8 +276,26 @@ give(struct unpack *u, struct stage *st, int i, int nst, const char *p, long n)
 	return through(u, st, i, nst, p, n);
 }
 
-/* The stages of a Content-Encoding list, last first: how many, or -1
- * when one cannot be undone. */
+/* Codings of HTTP that are not undone here: a payload of one is named. */
+static const char *const notundone[] = {
+	"compress", "x-compress", "zstd", "dcb", "dcz", "aes128gcm", "exi", "pack200-gzip",
+};
+
+static int
+known(const char *c, int k)
+{
+	size_t i;
+
+	for (i = 0; i < sizeof notundone / sizeof *notundone; i++)
+		if (is(c, k, notundone[i]))
+			return 1;
+	return 0;
+}
+
+/* The stages of a Content-Encoding list, last first: how many; -1 when
+ * one cannot be undone, -2 when there are more than CODINGS. A coding
+ * that is none of HTTP's ("none", "utf-8", as some servers send) is taken
+ * as identity, as warcio takes it: the payload is read as stored. */
 static int
 stages(const char *c, int len, struct stage *st)
 {
@@ -294,10 +317,12 @@ stages(const char *c, int len, struct stage *st)
 			kind = DEFLATE;
 		else if (is(c, k, "br"))
 			kind = BR;
+		else if (known(c, k))
+			return -1;
 		else
-			return -1;
+			continue;
 		if (n == CODINGS)
-			return -1;
+			return -2;
 		memmove(st + 1, st, n++ * sizeof *st);
 		memset(st, 0, sizeof *st);
 		st->kind = kind;
@@ -335,7 +360,11 @@ httpstored(const struct http *h, const char *p, long n)
 	struct stage st[CODINGS];
 	int nst;
 
-	if (h->coding == NULL || (nst = stages(h->coding, h->codinglen, st)) <= 0 || n < 2)
+	if (h->coding == NULL || (nst = stages(h->coding, h->codinglen, st)) < 0)
+		return 0;
+	if (nst == 0)
+		return 1;	/* identity, or codings no reader knows */
+	if (n < 2)
 		return 0;
 	if (st[0].kind == GZIP)
 		return !((unsigned char)p[0] == 0x1f && (unsigned char)p[1] == 0x8b);
@@ -353,8 +382,10 @@ httppayload(struct unpack *u, char *p, long n, const struct http *h, int truncat
 
 	if (h->chunked && (n = dechunk(p, n)) < 0)
 		return "its chunked payload does not decode";
-	if (h->coding != NULL && (nst = stages(h->coding, h->codinglen, st)) < 0)
+	if (h->coding != NULL && (nst = stages(h->coding, h->codinglen, st)) == -1)
 		return "its Content-Encoding is not gzip, deflate or br";
+	if (nst == -2)
+		return "its Content-Encoding has too many codings (more than 8)";
 	if (nst > 0 && httpstored(h, p, n))
 		nst = 0;
 	for (i = 0; i < nst; i++)

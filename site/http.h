@@ -28,7 +28,8 @@ struct unpack {
 /* Is v[0, len) the word, in any case? */
 int is(const char *v, int len, const char *word);
 /* Does the header line p[0, n) hold the field of this name, in any case?
- * Its value, trimmed of blanks (and of the CR of a CR LF). */
+ * Its value, trimmed of blanks and of the line's end: of the fields
+ * of crawls and of servers alike. */
 int field(const char *p, long n, const char *name, const char **value, int *len);
 /* The response at the start of p[0, n): 0 when it holds no HTTP header,
  * and then its payload is all of p. */
@@ -38,7 +39,7 @@ int ishtml(const char *type, int len);
 /* Is the payload p[0, n), whose Content-Encoding says it is gzip or
  * deflate (the coding applied last), stored as it is? Some crawlers keep
  * the header over the page they decoded: it does not begin as such a
- * stream. */
+ * stream. So is one whose codings are all identity or unknown. */
 int httpstored(const struct http *h, const char *p, long n);
 /* Give the payload p[0, n) to the page, as h says it is encoded: 0, or
  * why it does not decode. A payload cut short (truncated) is taken as far

@@ -8,7 +8,22 @@
 #ifndef PAGES_H
 #define PAGES_H
 
-struct pages;
+struct batch;
+struct pool;
+
+/* A reader's pages, gathered into its current batch: the reader's own,
+ * the pool's only its input, and the number of its next batch. */
+struct pages {
+	struct pool *pool;
+	long input;
+	long number;		/* of the next batch */
+	struct batch *b;
+	int inpage;
+	long start;		/* where the page began in b, -1 if in a batch gone */
+	int fetched;		/* its bytes are told as they are fetched */
+	const char *last;	/* the page's last text, where it is */
+	long lastn;
+};
 
 /* A page begins. */
 void pagebegin(struct pages *pg);

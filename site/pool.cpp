@@ -16,12 +16,11 @@
 
 #include "count.h"
 #include "fetch.h"
+#include "pages.h"
 #include "pool.h"
 #include "progress.h"
 #include "results.h"
 #include "say.h"
-
-enum { EOT = 0x1A };
 
 struct pool {
 	struct run *run;
@@ -217,7 +216,7 @@ writejoined(struct pool *pl, struct batch *b)
 	for (seg = 0; seg < nseg; seg++, from = to) {
 		to = seg < b->nends ? b->ends[seg] : b->len;
 		for (p = b->text + from, i = from; i < to; i++, p++)
-			if (*p == '\t' || *p == '\0' || *p == EOT)
+			if (asspace(*p))
 				*p = ' ';
 		fwrite(b->text + from, 1, to - from, f);
 		if (to > from)

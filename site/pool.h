@@ -15,21 +15,8 @@
 #include "stats.h"
 #include "tally.h"
 
-struct pool;
+struct pages;
 struct reading;
-
-/* A reader's pages, gathered into its current batch. */
-struct pages {
-	struct pool *pool;
-	long input;
-	long number;		/* of the next batch */
-	struct batch *b;
-	int inpage;
-	long start;		/* where the page began in b, -1 if in a batch gone */
-	int fetched;		/* its bytes are told as they are fetched */
-	const char *last;	/* the page's last text, where it is */
-	long lastn;
-};
 
 /* What a run counts, and how. */
 struct run {

@@ -10,6 +10,8 @@
 #include "source.h"
 #include "warc.h"
 
+enum { BLANKS_MAX = 64 << 10 };	/* blank lines before a crawl, at most */
+
 /* The source as one page, or in a stream one text of pages; a gzip member
  * or zstd frame lost (and said so) ends a page there, as r says it did
  * after what is held. */
@@ -48,20 +50,42 @@ plain(struct source *s, int r)
 	return 0;
 }
 
+/* The blank lines at wlo: how many bytes. */
+static int
+blanks(struct source *s)
+{
+	int k;
+
+	for (k = s->wlo; k < s->whi && (s->win[k] == '\r' || s->win[k] == '\n'); k++)
+		;
+	return k - s->wlo;
+}
+
 void
 readfile(struct say *sy, struct pages *pg, int fd, const struct reading *how)
 {
 	struct source s;
-	int r = 1;
+	int r = 1, k;
 
 	sourceopen(&s, fd, pg, sy);
 	s.status = how->status;
-	/* Enough to tell WARC or ARC, or what is held before a loss. */
-	while (s.whi - s.wlo < 11 && ((r = sourcefill(&s)) > 0 || (r == GAP && s.whi == s.wlo)))
+	/* Enough to tell WARC or ARC, past the blank lines some writers put
+	 * before the first record, or what is held before a loss. */
+	while ((k = blanks(&s)) < BLANKS_MAX && s.whi - s.wlo - k < 11 &&
+	    ((r = sourcefill(&s)) > 0 || (r == GAP && s.whi == s.wlo)))
 		;
-	if (r >= 0 || r == GAP)
-		r = iswarc(s.win + s.wlo, s.whi - s.wlo) ? warcread(&s) :
-		    isarc(s.win + s.wlo, s.whi - s.wlo) ? arcread(&s) : plain(&s, r);
+	if (r >= 0 || r == GAP) {
+		k = blanks(&s);
+		if (iswarc(s.win + s.wlo + k, s.whi - s.wlo - k)) {
+			s.wlo += k;
+			r = warcread(&s);
+		} else if (isarc(s.win + s.wlo + k, s.whi - s.wlo - k)) {
+			s.wlo += k;
+			r = arcread(&s);
+		} else {
+			r = plain(&s, r);
+		}
+	}
 	if (r < 0)
 		sayerror(sy, errno);
 	sourceclose(&s);

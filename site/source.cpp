@@ -188,7 +188,11 @@ packedfill(struct source *s)
 		mark(s, s->whi - b->len + b->markpos[i], b->markoff[i]);
 	pagesread(s->pg, b->read);
 	pagesdecoded(s->pg, b->len);
-	if (b->lost != NULL) {
+	/* One given in part is named where what was given of it stops. */
+	if (b->lost != NULL && b->inpart) {
+		say(s->sy, b->lost, "decompressed offset %lld: ", s->wbase + s->whi);
+		s->after = GAP;
+	} else if (b->lost != NULL) {
 		say(s->sy, b->lost, "%s", offsetat(s, b->at));
 		s->after = GAP;
 	}
@@ -262,6 +266,22 @@ sourceread(struct source *s, char *p, int n)
 		pagesdecoded(s->pg, n);
 	}
 	return n;
+}
+
+int
+sourceblanks(struct source *s)
+{
+	int r;
+
+	for (;;) {
+		while (s->wlo < s->whi && (s->win[s->wlo] == '\n' ||
+		    (s->win[s->wlo] == '\r' && s->wlo + 1 < s->whi && s->win[s->wlo + 1] == '\n')))
+			s->wlo++;
+		if (s->whi - s->wlo >= 2 || (s->whi > s->wlo && s->win[s->wlo] != '\r'))
+			return 1;
+		if ((r = sourcefill(s)) <= 0)
+			return r == 0 && s->whi > s->wlo ? 1 : r;
+	}
 }
 
 const char *

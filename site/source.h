@@ -56,6 +56,10 @@ int sourcepass(struct source *s, long long n, long long skip, int page);
 /* Of a source that is not packed, the next bytes read into p, at most n,
  * past the window: as sourcefill. */
 int sourceread(struct source *s, char *p, int n);
+/* Pass over the blank lines (LF or CR LF) at wlo, as crawlers leave
+ * between records and readers pass over: 1 when more is held, or what
+ * sourcefill said. */
+int sourceblanks(struct source *s);
 /* Where win[pos] is, as "offset N: " (of the file; where a gzip member
  * or zstd frame begins, of it) or "decompressed offset N: ": in s->where,
  * until the next call. */

@@ -23,17 +23,16 @@ enum {
 	VERSION_MAX = 11,		/* "WARC/0.18\r\n" */
 	HEADER_MAX = 1 << 20,
 	HELD_MAX = WINDOW / 2,		/* a record held whole, at most */
-	HTTP_MAX = 1 << 20,		/* of a record too large to hold */
 };
 
 static const char junk[] = "junk between records";
-static const char cutshort[] = "the file ends inside the record";
+static const char longheader[] = "its header is longer than 1 MiB";
 static const char runspast[] = "its Content-Length runs past the end of the file";
 static const char mismatch[] = "its Content-Length does not end the record";
 static const char nolength[] = "no valid Content-Length";
 static const char segmented[] = "a segmented record: its page is left out";
-static const char toolarge[] = "a page record larger than 32 MiB, encoded: left out";
 static const char inpart[] = "the record ends short of its Content-Length: its page counted in part";
+static const char counted[] = "its Content-Length does not end the record: its page counted";
 
 /* A field's value: where it is from wlo, and its length. */
 struct value {
@@ -41,10 +40,8 @@ struct value {
 };
 
 struct warc {
+	struct crawl c;		/* first: the records' loop has it */
 	struct source *s;
-	struct say *sy;
-	struct pages *pg;
-	struct unpack un;
 	struct value type, length, ctype, ptype, segment, truncated;
 };
 
@@ -87,17 +84,14 @@ partversion(const char *p, int n)
 	return 0;
 }
 
-/* Go on at the next record after wlo, saying junk was passed over unless
- * it is a bad record's: 1, or what sourcefill said. */
+/* Go on at the next record after wlo: 1, or what sourcefill said. */
 static int
-findrecord(struct warc *w, int quiet)
+next(struct crawl *c)
 {
-	struct source *s = w->s;
+	struct source *s = c->s;
 	const char *p;
 	int r;
 
-	if (!quiet)
-		say(w->sy, junk, "%s", sourcewhere(s, s->wlo));
 	for (s->wlo++;;) {
 		for (p = s->win + s->wlo; (p = (const char *)memmem(p, s->whi - (p - s->win), "WARC/", 5)) != NULL; p++)
 			if (iswarc(p, s->win + s->whi - p) ||
@@ -136,7 +130,7 @@ blankline(const char *p, long n)
 /* The header of the record at wlo ends where: its length, or what
  * sourcefill said. */
 static int
-header(struct source *s)
+headerend(struct source *s)
 {
 	const char *p;
 	int at = 0, r;
@@ -228,8 +222,11 @@ contentlength(struct warc *w)
 /* Is the record at wlo, whose block of n bytes (or its first part) is at
  * block, a page? Its HTTP header, if it is. */
 static int
-ispage(struct warc *w, const char *block, long long n, struct http *h)
+ispage(struct crawl *c, const char *block, long long n, struct http *h)
 {
+	struct warc *w = (struct warc *)c;
+
+	memset(h, 0, sizeof *h);
 	if (is(at(w, w->type), w->type.len, "resource")) {
 		memset(h, 0, sizeof *h);
 		return html(w, w->ctype);
@@ -245,119 +242,63 @@ ispage(struct warc *w, const char *block, long long n, struct http *h)
 	return w->ptype.len >= 0 || (h->type != NULL && ishtml(h->type, h->typelen));
 }
 
-/* The record at wlo cannot be read whole, for this reason: go on at the
- * next record after its header. */
-static int
-lost(struct warc *w, const char *why, int hlen)
-{
-	say(w->sy, why, "%s", sourcewhere(w->s, w->s->wlo));
-	w->s->wlo += hlen - 1;
-	return findrecord(w, 1);
-}
-
-/* The record at wlo, too large to hold, whose header is hlen bytes and
- * block n: pass over it. */
-static int
-large(struct warc *w, int hlen, long long n)
-{
-	struct source *s = w->s;
-	char where[48];
-	struct http h;
-	long long first = n < HTTP_MAX ? n : (long long)HTTP_MAX;
-	int r, page;
-
-	if ((r = sourceneed(s, hlen + first)) == 0)
-		return lost(w, runspast, hlen);
-	if (r < 0)
-		return r;
-	/* A page as it is stored is counted as it goes by; one encoded
-	 * would have to be held to be decoded. */
-	snprintf(where, sizeof where, "%s", sourcewhere(s, s->wlo));
-	if ((page = ispage(w, s->win + s->wlo + hlen, first, &h)) && w->segment.len >= 0) {
-		say(w->sy, segmented, "%s", where);
-		page = 0;
-	} else if (page && (h.chunked || (h.coding != NULL && h.codinglen > 0 &&
-	    !httpstored(&h, s->win + s->wlo + hlen + h.body, first - h.body)))) {
-		say(w->sy, toolarge, "%s", where);
-		page = 0;
-	}
-	if (page)
-		pagebegin(w->pg);
-	r = sourcepass(s, hlen + n, hlen + h.body, page);
-	if (page)
-		pageend(w->pg);
-	if (r == 1 && (r = sourceneed(s, 4)) == 1 && memcmp(s->win + s->wlo, "\r\n\r\n", 4) == 0) {
-		s->wlo += 4;
-		return 1;
-	}
-	if (r == 0 || r == 1)
-		say(w->sy, page ? inpart : r == 0 ? runspast : mismatch, "%s", where);
-	return r == 1 ? findrecord(w, 1) : r;
-}
-
 /* The record at wlo, whose header is hlen bytes: 1 when it has been read,
  * whole or not, 0 at the end, or what sourcefill said. */
 static int
-record(struct warc *w, int hlen)
+record(struct crawl *c, int hlen)
 {
+	struct warc *w = (struct warc *)c;
 	struct source *s = w->s;
 	struct http h;
 	long long n;
 	int r;
 
-	pagesrecord(w->pg);
 	fields(w, hlen);
 	if ((n = contentlength(w)) < 0)
-		return lost(w, nolength, hlen);
+		return crawllost(c, nolength, hlen);
 	if (hlen + n + 4 > HELD_MAX)
-		return large(w, hlen, n);
+		return crawllarge(c, hlen, n, w->segment.len >= 0 ? segmented : NULL);
 	if ((r = sourceneed(s, hlen + n + 4)) == 0)
-		return lost(w, runspast, hlen);
+		return crawllost(c, runspast, hlen);
 	if (r < 0)
 		return r;
 	if (memcmp(s->win + s->wlo + hlen + n, "\r\n\r\n", 4) != 0)
-		return lost(w, mismatch, hlen);
-	if (ispage(w, s->win + s->wlo + hlen, n, &h)) {
+		return crawllost(c, mismatch, hlen);
+	if (ispage(c, s->win + s->wlo + hlen, n, &h)) {
 		if (w->segment.len >= 0)
-			say(w->sy, segmented, "%s", sourcewhere(s, s->wlo));
+			say(c->sy, segmented, "%s", sourcewhere(s, s->wlo));
 		else
-			recordpage(w->s, &w->un, hlen, n, &h, w->truncated.len >= 0);
+			recordpage(s, &c->un, hlen, n, &h, w->truncated.len >= 0);
 	}
 	s->wlo += hlen + n + 4;
 	return 1;
 }
 
-/* The records, to the end: 0, or -1 on a read error. */
+/* The header of the record at wlo, as struct crawl says. */
 static int
-records(struct warc *w)
+header(struct crawl *c)
 {
-	struct source *s = w->s;
+	struct source *s = c->s;
 	int r;
 
-	for (;;) {
-		if ((r = sourceneed(s, VERSION_MAX)) == 0 && s->whi == s->wlo)
-			return 0;
-		if (r >= 0 && iswarc(s->win + s->wlo, s->whi - s->wlo)) {
-			if ((r = header(s)) > 0) {
-				r = record(w, r);
-			} else if (r == 0) {
-				say(w->sy, cutshort, "%s", sourcewhere(s, s->wlo));
-				s->wlo = s->whi;
-			} else if (r == FULL) {
-				r = findrecord(w, 0);	/* too long for a header */
-			}
-		} else if (r >= 0) {
-			r = findrecord(w, 0);
-		}
-		/* Never held, as a record is held whole with room to spare: but
-		 * if it were, passed over, not waited on for ever. */
-		if (r == FULL)
-			r = findrecord(w, 0);
-		if (r == GAP)
-			s->wlo = s->whi;	/* what was lost was said */
-		else if (r == -1)
-			return -1;
-	}
+	if ((r = sourceneed(s, VERSION_MAX)) < 0)
+		return r;
+	if (!iswarc(s->win + s->wlo, s->whi - s->wlo))
+		return NOTHEADER;
+	return headerend(s);
+}
+
+/* Two CR LFs end a record. */
+static int
+ends(struct crawl *c, int *len)
+{
+	struct source *s = c->s;
+	int r;
+
+	if ((r = sourceneed(s, 4)) != 1)
+		return r;
+	*len = 4;
+	return memcmp(s->win + s->wlo, "\r\n\r\n", 4) == 0 ? 1 : NOTEND;
 }
 
 int
@@ -367,12 +308,22 @@ warcread(struct source *s)
 	int r;
 
 	memset(&w, 0, sizeof w);
-	w.s = s;
-	w.sy = s->sy;
-	w.pg = s->pg;
-	w.un.pg = s->pg;
+	w.s = w.c.s = s;
+	w.c.sy = s->sy;
+	w.c.pg = w.c.un.pg = s->pg;
+	w.c.header = header;
+	w.c.record = record;
+	w.c.next = next;
+	w.c.ends = ends;
+	w.c.ispage = ispage;
+	w.c.notheader = junk;
+	w.c.toolong = longheader;
+	w.c.runspast = runspast;
+	w.c.mismatch = mismatch;
+	w.c.inpart = inpart;
+	w.c.counted = counted;
 	s->isrecord = iswarc;
-	r = records(&w);
-	unpackfree(&w.un);
+	r = crawlrecords(&w.c);
+	unpackfree(&w.c.un);
 	return r;
 }

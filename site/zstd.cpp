@@ -5,9 +5,12 @@
  * batch, and in pieces any other. What was lost goes with its batch, and
  * the reader says it in its place.
  */
+#include <sys/stat.h>
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -38,7 +41,9 @@ struct zstd {
 	ZSTD_DCtx *dctx;
 	ZSTD_DDict *dict;	/* the file's dictionary, when it has one */
 	int inframe;		/* dctx is inside the frame at frameat */
+	int given;		/* of it, a part has gone in a batch */
 	long long frameat;
+	long long size;		/* of what is read, when it is a file; else -1 */
 };
 
 static const char damaged[] = "damaged zstd frame";
@@ -46,6 +51,7 @@ static const char cutshort[] = "the file ends inside this zstd frame";
 static const char junk[] = "junk between zstd frames";
 static const char nodict[] = "a zstd frame whose dictionary the file does not hold";
 static const char baddict[] = "a zstd dictionary that does not load";
+static const char pastend[] = "a zstd skippable frame whose length runs past the end of the file";
 static const char bigwindow[] = "a zstd frame that needs more than 128 MiB to decompress";
 
 static unsigned
@@ -103,34 +109,6 @@ take(struct zstd *zs, char *to, long long n)
 			return got;
 		if ((r = decodermore(&zs->d)) <= 0)
 			return r < 0 ? -1 : got;
-	}
-}
-
-/* Go on at the next frame from in[from] on; what is passed over is said
- * to be junk, unless it is a lost frame's. */
-static void
-resync(struct zstd *zs, int from, int quiet)
-{
-	const char *p, *end;
-
-	if (!quiet) {
-		zs->d.lost = junk;
-		zs->d.lostat = zs->d.ibase + zs->d.ilo;
-	}
-	for (zs->d.ilo = from;;) {
-		end = zs->d.in + zs->d.ihi;
-		for (p = zs->d.in + zs->d.ilo; end - p >= 4 && !iszstd(p, end - p); p++)
-			;
-		if (end - p >= 4) {
-			zs->d.ilo = p - zs->d.in;
-			return;
-		}
-		/* A frame may begin in the last bytes held. */
-		zs->d.ilo = p - zs->d.in;
-		if (decodermore(&zs->d) <= 0) {
-			zs->d.ilo = zs->d.ihi;
-			return;
-		}
 	}
 }
 
@@ -201,6 +179,20 @@ skippable(struct zstd *zs)
 	zs->d.ilo += 8;
 	if (magic == DICTIONARY)
 		return dictionary(zs, len, at);
+	/* A length past the end is damage, not a cut: the frames after it
+	 * may be whole. A file's size tells; of a pipe, what can be held. */
+	if (zs->size >= 0 && at + 8 + len > zs->size) {
+		decoderlose(&zs->d, pastend, at, 0, 0, iszstd, 4);
+		return GAP;
+	}
+	if (zs->size < 0 && len <= DECODED_IN) {
+		if (hold(zs, len) < 0)
+			return -1;
+		if ((unsigned)(zs->d.ihi - zs->d.ilo) < len) {
+			decoderlose(&zs->d, pastend, at, 0, 0, iszstd, 4);
+			return GAP;
+		}
+	}
 	if ((got = take(zs, NULL, len)) < 0)
 		return -1;
 	return got < len ? lose(zs, cutshort, at) : 1;
@@ -236,16 +228,15 @@ stream(struct zstd *zs, char *out, int room)
 			zs->inframe = 0;
 			return o.pos;
 		}
-		if (o.pos == o.size)
+		if (o.pos == o.size) {
+			zs->given = 1;
 			return o.pos;	/* larger than a batch: given in part */
+		}
 	}
 	zs->inframe = 0;
-	lose(zs, why, zs->frameat);
-	if (zs->frameat + 1 >= zs->d.ibase)
-		resync(zs, zs->frameat + 1 - zs->d.ibase, 1);
-	else
-		resync(zs, zs->d.ilo, 1);
-	return GAP;
+	/* Cut short, what came before the cut is whole; else garbage. */
+	return decoderlose(&zs->d, why, zs->frameat, why == cutshort ? (int)o.pos : 0, zs->given,
+	    iszstd, 4);
 }
 
 /* Decompress into out, at most room bytes: the count; END at the end, -1
@@ -275,7 +266,7 @@ decode(struct zstd *zs, char *out, int room, long long *begins)
 			continue;
 		}
 		if (!isframe(p, n)) {
-			resync(zs, zs->d.ilo + 1, 0);
+			decoderresync(&zs->d, zs->d.ilo + 1, junk, iszstd, 4);
 			return GAP;
 		}
 		/* A frame begins a batch of its own rather than be split
@@ -286,6 +277,7 @@ decode(struct zstd *zs, char *out, int room, long long *begins)
 		ZSTD_DCtx_reset(zs->dctx, ZSTD_reset_session_only);
 		ZSTD_DCtx_refDDict(zs->dctx, zs->dict);
 		zs->inframe = 1;
+		zs->given = 0;
 		*begins = zs->frameat = zs->d.ibase + zs->d.ilo;
 	}
 }
@@ -310,8 +302,14 @@ struct decoder *
 zstdopen(int fd, const char *head, int n)
 {
 	struct zstd *zs = (struct zstd *)xrealloc(NULL, sizeof *zs);
+	struct stat st;
+	off_t at;
 
 	memset(zs, 0, sizeof *zs);
+	/* The size of what is to be read, of a file: n bytes are read. */
+	zs->size = -1;
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (at = lseek(fd, 0, SEEK_CUR)) >= n)
+		zs->size = st.st_size - (at - n);
 	if ((zs->dctx = ZSTD_createDCtx()) == NULL)
 		fatal("libzstd", "out of memory");
 	/* A frame's header may ask for any window: memory stays bounded. */

@@ -172,6 +172,20 @@ check "a full standard output: status 1" test $? = 1 -a -s "$tmp/err"
 run --no-such-option 2> /dev/null
 check "wrong use: status 2" test $? = 2
 check "--help" eval 'run --help | grep -q "^Usage: tag_counter_site "'
+# Standard input is this machine's, and goes out in pieces where no page
+# is whole: --pages cannot count its pages, nor --shared send it by name.
+if command -v parallel > /dev/null; then
+	printf -- '-\n' > "$tmp/dash.list"
+	for args in "--shared --pages" "--pages" "--shared -- - $site/a.html" "--shared -i $tmp/dash.list"; do
+		printf '<a><b>' | run -S : $args > "$tmp/out" 2> "$tmp/err"
+		check "standard input with -S : $args: wrong use, no report" test $? = 2 -a ! -s "$tmp/out"
+	done
+	printf '<a><b>' | run -S : --shared > "$tmp/out"
+	check "standard input with -S : --shared: counted here, in pieces" \
+		test "$(tr -d '\r' < "$tmp/out")" = "$(printf 'a found: 1\nb found: 1')"
+else
+	check "GNU parallel, for -S (Debian: parallel)" false
+fi
 check "--version" eval 'run --version | grep -q "^tag_counter_site (tag_counter) [0-9]"'
 
 # What a folder yields: pages by their names' ends, in any case, gzip or

@@ -107,6 +107,42 @@ agree "a crawl fetched with gzip and chunked transfer" "$tmp/gzip.warc.gz"
 agree "a crawl, .warc" "$tmp/raw.warc"
 gzip -dc "$tmp/plain.warc.gz" | gzip -n > "$tmp/whole.warc.gz"
 agree "a crawl in one gzip member" "$tmp/whole.warc.gz"
+# The same, larger than a batch (decoded in parts), cut short: every
+# record whole in what decompresses before the cut counts, as it does
+# after zcat; the cut is named where the text given stops.
+: > "$tmp/big.warc"
+while [ "$(wc -c < "$tmp/big.warc")" -lt $((9 << 20)) ]; do cat "$tmp/raw.warc" >> "$tmp/big.warc"; done
+gzip -n "$tmp/big.warc"
+head -c $(($(wc -c < "$tmp/big.warc.gz") * 3 / 4)) "$tmp/big.warc.gz" > "$tmp/cut.warc.gz"
+node -e '
+	const fs = require("fs"), z = require("zlib");
+	const b = z.gunzipSync(fs.readFileSync(process.argv[1]), { finishFlush: z.constants.Z_SYNC_FLUSH });
+	let at = 0;
+	for (;;) {
+		const h = b.indexOf("\r\n\r\n", at) + 4, m = /\r\ncontent-length: *(\d+)/i.exec(b.slice(at, h));
+		if (h < 4 || !m || h + Number(m[1]) + 4 > b.length)
+			break;
+		at = h + Number(m[1]) + 4;
+	}
+	fs.writeFileSync(process.argv[2], b.subarray(0, at));' "$tmp/cut.warc.gz" "$tmp/whole-records.warc"
+node "$warcio/count.mjs" "$tmp/whole-records.warc" > "$tmp/want"
+run "$tmp/cut.warc.gz" > "$tmp/out" 2> "$tmp/err"
+check "a crawl in one gzip member of 4 MiB and more, cut: status 1" test $? = 1
+check "a crawl in one gzip member of 4 MiB and more, cut: every whole record counted" cmp "$tmp/out" "$tmp/want"
+check "a crawl in one gzip member of 4 MiB and more, cut: named where it stops" grep -q -x \
+	"tag_counter_site: $tmp/cut.warc.gz: decompressed offset [0-9]*: the file ends inside this gzip member" "$tmp/err"
+check "a crawl in one gzip member of 4 MiB and more: more than a batch" \
+	test "$(gzip -dc "$tmp/big.warc.gz" | wc -c)" -gt $((8 << 20))
+# Damaged near its end, in its last part: named where what was counted
+# stops, as nothing of the part the damage is in counts.
+cp "$tmp/big.warc.gz" "$tmp/cut.warc.gz"
+printf '\377\377\377\377' | dd of="$tmp/cut.warc.gz" bs=1 seek=$(($(wc -c < "$tmp/big.warc.gz") - 200)) \
+	conv=notrunc 2> /dev/null
+run "$tmp/cut.warc.gz" > /dev/null 2> "$tmp/err"
+check "a crawl in one gzip member of 4 MiB and more, damaged near its end: status 1" test $? = 1
+check "a crawl in one gzip member of 4 MiB and more, damaged near its end: named where counting stops" \
+	grep -q -x "tag_counter_site: $tmp/cut.warc.gz: decompressed offset [0-9]*: damaged gzip member" "$tmp/err"
+rm -f "$tmp/big.warc.gz" "$tmp/cut.warc.gz" "$tmp/whole-records.warc"
 # With -S, this machine sends the pages' text joined (--cut), which the
 # jobs count as plain text (--text): every page is in it, however many
 # threads read it.
@@ -367,6 +403,11 @@ toarc "$tmp/after.warc" 1 member bare > "$tmp/a2.gz"
 { cat "$tmp/a1.gz"; arclength abc | gzip -n; cat "$tmp/a2.gz"; } > "$tmp/d.arc.gz"
 damaged "an ARC record of length abc, in gzip" "$tmp/d.arc.gz" \
 	"offset $(wc -c < "$tmp/a1.gz"): its header line does not parse" "$tmp/without.warc"
+# Its first record lost with its gzip member: still an ARC file, read on.
+cp "$tmp/crawl.arc.gz" "$tmp/d.arc.gz"
+printf '\377\377' | dd of="$tmp/d.arc.gz" bs=1 seek=30 conv=notrunc 2> /dev/null
+damaged "an ARC file whose first gzip member is damaged" "$tmp/d.arc.gz" \
+	"offset 0: damaged gzip member" "$tmp/raw.warc"
 
 # The crawl as .warc.zst, as ArchiveTeam writes it: a zstd frame a record,
 # after a skippable frame (magic 0x184D2A5D, its length, then the
@@ -568,6 +609,24 @@ printf 'tag_counter_site: %s: decompressed offset %d: a page record larger than 
 	"$tmp/large.warc.zst" "$offset" > "$tmp/wanterr"
 check "records too large to hold, in one zstd frame: an encoded page named" cmp "$tmp/err" "$tmp/wanterr"
 rm -f "$tmp/large.warc.zst"
+# A page too large to hold whose Content-Length does not end its record:
+# counted as it went by, and said so, not "counted in part"; and a record
+# too large that is not a page, whose length does not end it either.
+{ printf '<big>'; head -c $((33 << 20)) /dev/zero | tr '\0' x; } > "$b"
+response text/html "$b" > "$h"
+{ record response "$h" | head -c -4; printf 'xx\r\n\r\n'; record resource "$b" 'Content-Type: image/png' |
+  head -c -4; printf 'yy\r\n\r\n'; printf '<after>' > "$b"; record resource "$b" 'Content-Type: text/html'; } > "$tmp/large.warc"
+rm -f "$h"
+run "$tmp/large.warc" > "$tmp/out" 2> "$tmp/err"
+check "records too large whose length does not end them: status 1" test $? = 1
+printf 'big found: 1\r\nafter found: 1\r\n' > "$tmp/want"
+check "records too large whose length does not end them: the page counted, the rest read" cmp "$tmp/out" "$tmp/want"
+printf 'tag_counter_site: %s: offset %d: %s\n' "$tmp/large.warc" 0 \
+	"its Content-Length does not end the record: its page counted" "$tmp/large.warc" \
+	$(($(grep -a -b -o 'WARC/1.1' "$tmp/large.warc" | sed -n '2s/:.*//p'))) \
+	"its Content-Length does not end the record" > "$tmp/wanterr"
+check "records too large whose length does not end them: each said as it is" cmp "$tmp/err" "$tmp/wanterr"
+rm -f "$tmp/large.warc"
 printf '<a>' | gzip -n | head -c 12 > "$b"; response text/html "$b" 'Content-Encoding: gzip' > "$h"
 record response "$h" > "$tmp/bad.warc"
 run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
@@ -635,6 +694,51 @@ for bad in "gzip, compress|z.gzipSync(b)|its Content-Encoding is not gzip, defla
 	printf 'tag_counter_site: %s: offset %d: %s\n' "$tmp/bad.warc" "$(wc -c < "$tmp/codings.warc")" "$why" > "$tmp/wanterr"
 	check "Content-Encoding: $list, not so encoded: named" cmp "$tmp/err" "$tmp/wanterr"
 done
+
+# Nine codings, one more than are undone: named as such.
+printf '<nine>' > "$b"
+coded 'gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip, gzip' \
+	'[1, 2, 3, 4, 5, 6, 7, 8, 9].reduce((x) => z.gzipSync(x), b)' > "$tmp/bad.warc"
+run "$tmp/bad.warc" > "$tmp/out" 2> "$tmp/err"
+check "nine codings: status 1" test $? = 1
+check "nine codings: too many, said" grep -q -x \
+	"tag_counter_site: $tmp/bad.warc: offset 0: its Content-Encoding has too many codings (more than 8)" "$tmp/err"
+
+# Quirks of real crawls that the field's readers agree on, read as warcio
+# reads them: a Content-Encoding that is none of HTTP's ("none", "utf-8")
+# is the payload as stored; "Transfer-Encoding: chunked" over a payload
+# the crawler stored undone, whose first line is no chunk size, is the
+# payload as stored; blank lines between records are passed over.
+{
+	for first in '\r\n<ch>' ' <ch>' '<ch>' '\t<ch>' '\n\n<ch>'; do
+		printf "$first" > "$b"
+		response text/html "$b" 'Transfer-Encoding: chunked' > "$h"; record response "$h"
+	done
+	printf '\r\n\r\n'
+	for list in none utf-8 'gzip, none' 'UTF-8, identity'; do
+		printf '<ce>' > "$b"
+		case $list in gzip*) printf '<ce>' | gzip -n > "$b"; esac
+		response text/html "$b" "Content-Encoding: $list" > "$h"; record response "$h"
+		printf '\r\n'
+	done
+} > "$tmp/quirks.warc"
+printf 'ch found: 5\r\nce found: 4\r\n' > "$tmp/want"
+same "quirks warcio reads: stored payloads, blank lines between records" "$tmp/want" "$tmp/quirks.warc"
+check "quirks warcio reads: warcio reads them so" \
+	eval 'node "$warcio/count.mjs" "$tmp/quirks.warc" | cmp -s - "$tmp/want"'
+# Blank lines before the first record, and a stray LF between records:
+# still a crawl (warcio loses the records after them; jwarc and FastWARC
+# pass over them), also in gzip and on a pipe.
+{ printf '\r\n\r\n\n'; cat "${before[@]}"; printf '\n'; cat "${records[@]:k}"; } > "$tmp/lead.warc"
+node "$warcio/count.mjs" "$tmp/raw.warc" > "$tmp/want"
+same "blank lines before the first record, a stray LF after one" "$tmp/want" "$tmp/lead.warc"
+gzip -n -c "$tmp/lead.warc" > "$tmp/lead.warc.gz"
+stdin=$tmp/lead.warc.gz same "blank lines before the first record, gzip on a pipe" "$tmp/want"
+# A header of 10 MB: named for what it is, and the records after it read.
+{ cat "${before[@]}"; printf 'WARC/1.0\r\nWARC-Type: response\r\nX-Long: '; rep x $((10 << 20))
+  printf '\r\nContent-Length: 0\r\n\r\n\r\n\r\n'; cat "${after[@]}"; } > "$tmp/d.warc"
+damaged "a header field of 10 MB" "$tmp/d.warc" \
+	"offset $(cat "${before[@]}" | wc -c): its header is longer than 1 MiB" "$tmp/without.warc"
 
 # A payload stored decoded under the Content-Encoding the server sent, as
 # Nutch and others keep it, does not begin as that stream: the coding
