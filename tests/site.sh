@@ -134,12 +134,12 @@ ends "a folder with no page" 1 "" "$me$tmp/nothing: no page\n" "$tmp/nothing"
 same "an empty page" "$tmp/want" "$tmp/nothing.html"
 same "an empty stream" "$tmp/want"
 
-# A gzip page cut short, its only member: named, none of it counted, as
-# a file and as a stream.
+# A gzip page cut short, its only member: what decoded is counted, as
+# zcat gives it, and the cut named, as a file and as a stream.
 printf '<a>\n<b>\n' | gzip -n | head -c 20 > "$tmp/cut.gz"
-ends "a gzip page cut short" 1 "" "$me$tmp/cut.gz: offset 0: the file ends inside this gzip member\n" \
+ends "a gzip page cut short" 1 "a found: 1\r\nb found: 1\r\n" "$me$tmp/cut.gz: offset 0: the file ends inside this gzip member\n" \
 	"$tmp/cut.gz"
-stdin=$tmp/cut.gz ends "a gzip stream cut short" 1 "" \
+stdin=$tmp/cut.gz ends "a gzip stream cut short" 1 "a found: 1\r\nb found: 1\r\n" \
 	"${me}standard input: offset 0: the file ends inside this gzip member\n"
 
 # A name of any length counts; a page that cannot be read is named, in
