@@ -54,7 +54,7 @@ listadd(struct list *l, const char *path)
 static void
 cannot(const char *path, int err)
 {
-	fprintf(stderr, "tag_counter_site: %s: %s\n", path, strerror(err));
+	sayname(path, "%s", strerror(err));
 }
 
 /* What the entry d of a folder is, as a walk takes it: 'd' a folder, 'f'
@@ -105,7 +105,7 @@ walk(struct list *l, const char *dir, const struct up *up)
 	for (u = up; u != NULL; u = u->up)
 		if (u->dev == st.st_dev && u->ino == st.st_ino) {
 			/* Every page in it is met on the way here already. */
-			fprintf(stderr, "tag_counter_site: %s: a loop of links, not followed\n", dir);
+			sayname(dir, "a loop of links, not followed");
 			closedir(dp);
 			return 0;
 		}
@@ -159,7 +159,7 @@ listpath(struct list *l, const char *path)
 		qsort(l->paths + from, l->n - from, sizeof *l->paths, bytes);
 	/* Said: an empty report is what pages without tags give. */
 	if (l->n == from && !bad)
-		fprintf(stderr, "tag_counter_site: %s: no page\n", path);
+		sayname(path, "no page");
 	return bad || l->n == from;
 }
 
@@ -245,7 +245,7 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 				;
 			p[n] = '\0';
 			if (memchr(p, '\0', n) != NULL) {
-				fprintf(stderr, "tag_counter_site: %s: line %ld: a NUL in it, left out\n", file, at);
+				sayname(file, "line %ld: a NUL in it, left out", at);
 				bad = 1;
 			} else if (n > 0) {
 				bad |= listline(l, p, base, expand);

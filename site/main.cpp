@@ -33,6 +33,7 @@ enum {
 	PIECE = 8 << 20,	/* text a piece for another machine takes */
 	CORES_MOST = 4,		/* threads a core, at most */
 	RETRIES = 5,		/* of a URL's transfer */
+	MAXNAME = 16 << 20,	/* bytes of a name, by default */
 };
 
 static const char me[] = "tag_counter_site";
@@ -40,7 +41,7 @@ static const char me[] = "tag_counter_site";
 /* The options as given, those the machines' script is passed among them. */
 struct opts {
 	const char *jobs, *logins, *slf;
-	const char *inputs, *base, *results, *retries;
+	const char *inputs, *base, *results, *retries, *maxname;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
 };
 
@@ -72,6 +73,9 @@ usage(void)
 	    "      --results=DIR      keep each input's report in DIR as it is done;\n"
 	    "                           with DIR from a run before, count only the\n"
 	    "                           inputs it lacks, and report on them all\n"
+	    "      --max-name=SIZE    leave out, and name, each tag name longer than\n"
+	    "                           SIZE bytes (K, M, G: KiB, MiB, GiB; at least 1M;\n"
+	    "                           default: 16M)\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
 	    "                           name, count (and pages), every line ended by a\n"
@@ -291,6 +295,30 @@ retriesof(const char *s)
 	return n;
 }
 
+/* A size in bytes, with K, M or G for KiB, MiB, GiB: from least to 2^40. */
+static long
+sizearg(const char *s, long least)
+{
+	char *end;
+	double n;
+	int shift = 0;
+
+	errno = 0;
+	n = strtod(s, &end);
+	if (*end == 'K' || *end == 'k')
+		shift = 10;
+	else if (*end == 'M' || *end == 'm')
+		shift = 20;
+	else if (*end == 'G' || *end == 'g')
+		shift = 30;
+	if (shift != 0)
+		end++;
+	n *= (double)(1L << shift);
+	if (*s < '0' || *s > '9' || *end != '\0' || errno != 0 || n < least || n > (double)(1L << 40))
+		wrong("invalid size: '%s'", s);
+	return (long)n;
+}
+
 /* A count of jobs, a positive number. */
 static int
 jobsof(const char *s)
@@ -349,6 +377,10 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--results";
 		v[n++] = (char *)o->results;
 	}
+	if (o->maxname != NULL) {
+		v[n++] = (char *)"--max-name";
+		v[n++] = (char *)o->maxname;
+	}
 	v[n++] = (char *)"--";
 	for (i = 0; i < npaths; i++)
 		v[n++] = paths[i];
@@ -362,7 +394,7 @@ int
 main(int argc, char *argv[])
 {
 	enum { PAGES = 256, TSV, SUM, SLF, SHARED, RETRIES_OPT, RESULTS, LIST, BATCH_OPT, CUT,
-		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
+		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT, MAXNAME_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
 		{ "follow", no_argument, NULL, 'L' },
@@ -378,6 +410,7 @@ main(int argc, char *argv[])
 		{ "base", required_argument, NULL, 'B' },
 		{ "retries", required_argument, NULL, RETRIES_OPT },
 		{ "results", required_argument, NULL, RESULTS },
+		{ "max-name", required_argument, NULL, MAXNAME_OPT },
 		{ "help", no_argument, NULL, HELP },
 		{ "version", no_argument, NULL, VERSION_OPT },
 		/* Between machines: see tag_counter_machines. */
@@ -405,6 +438,7 @@ main(int argc, char *argv[])
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;
+	r.maxname = MAXNAME;
 	how.retries = RETRIES;
 	opterr = 0;
 	while ((c = getopt_long(argc, argv, "+j:LqS:i:B:", longs, NULL)) != -1) {
@@ -424,6 +458,9 @@ main(int argc, char *argv[])
 			how.retries = retriesof(o.retries = optarg);
 			break;
 		case RESULTS:	o.results = optarg; break;
+		case MAXNAME_OPT:
+			r.maxname = sizearg(o.maxname = optarg, BATCH);
+			break;
 		case HELP:	usage(); break;
 		case VERSION_OPT:
 			printf("%s (tag_counter) %s\n", me, VERSION);
@@ -520,6 +557,9 @@ main(int argc, char *argv[])
 		r.joined = stdout;
 		r.batch = PIECE;
 	}
+	/* A name no longer than a batch is counted within it. */
+	if (r.maxname < r.batch)
+		r.maxname = r.batch;
 	if (part == BATCH_OPT && o.emit) {
 		r.emit = stdout;
 		r.whole = 1;

@@ -109,7 +109,8 @@ takebatch(struct pages *pg)
 		b = (struct batch *)xrealloc(NULL, sizeof *b);
 		memset(b, 0, sizeof *b);
 	}
-	if (b->size < pl->run->batch) {
+	/* One grown to hold a long name is given back. */
+	if (b->size != pl->run->batch) {
 		b->size = pl->run->batch;
 		b->text = (char *)xrealloc(b->text, b->size + SLACK);
 	}
@@ -258,6 +259,7 @@ static void
 inputdone(struct pool *pl, struct batch *b)
 {
 	struct run *r = pl->run;
+	struct tally tmp;
 
 	if (r->results != NULL && b->keep && !b->stored)
 		resultskeep(r->results, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
@@ -269,6 +271,12 @@ inputdone(struct pool *pl, struct batch *b)
 		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", &pl->input,
 		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
 		b->saidlen = 0;
+	} else if (r->total.n == 0) {
+		/* The first: taken as it is, not copied, so that one large
+		 * input's names are not held twice. */
+		tmp = r->total;
+		r->total = pl->input;
+		pl->input = tmp;
 	} else {
 		tallyadd(&r->total, &pl->input);
 	}
@@ -345,6 +353,7 @@ readinput(struct pool *pl, long i)
 	memset(&pg, 0, sizeof pg);
 	pg.pool = pl;
 	pg.input = i;
+	pg.maxname = pl->run->maxname;
 	b = pg.b = takebatch(&pg);
 	if (pl->run->results != NULL && path != NULL &&
 	    resultsfind(pl->run->results, path, &b->tally, &b->said, &b->saidlen, &b->status)) {
@@ -355,6 +364,7 @@ readinput(struct pool *pl, long i)
 	if ((to = open_memstream(&buf, &len)) == NULL)
 		fatal("memory", strerror(errno));
 	sayinit(&sy, path ? path : "standard input", to);
+	pg.say = &sy;
 	pl->run->read(&sy, &pg, path, pl->run->how);
 	sayend(&sy);
 	if (fclose(to) != 0)

@@ -27,6 +27,10 @@ struct pages {
 	long start;		/* where the page began in b, -1 if in a batch gone */
 	const char *last;	/* the page's last text, where it is */
 	long lastn;
+	struct say *say;	/* of the input */
+	long long given;	/* bytes of its pages' text so far */
+	long maxname;		/* the run's */
+	int skipping;		/* the rest of a name too long */
 };
 
 /* What a run counts, and how. */
@@ -39,6 +43,7 @@ struct run {
 	 * at most batch bytes, each ended by a tab. */
 	FILE *joined;
 	long batch;		/* bytes of text a batch takes */
+	long maxname;		/* bytes a name may have, at least batch */
 	/* What reads an input: its pages to pg, what is left out said
 	 * through sy (readpath()), as how says. */
 	void (*read)(struct say *sy, struct pages *pg, const char *path, const struct reading *how);

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Hostile inputs, made here, small: a name that never ends (in gzip, zstd,
+# brotli within a crawl, a pipe), many distinct names, reports that do not
+# end, names that would write to the terminal. Each is named and left out,
+# under a cap on memory, and every other input is still counted.
+#
+#	bounds.sh COMMAND...
+. "$(dirname "$0")/testing.sh"
+export LC_ALL=C TMPDIR=$tmp/tmp
+mkdir -p "$TMPDIR"
+for tool in zstd brotli gzip; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: zstd, brotli, gzip)"
+done
+# The sanitizers take terabytes of address space for their shadow: there
+# the runs are not capped, only checked.
+CAP=${CAP:-262144}
+ldd "${PROG[-1]}" 2> /dev/null | grep -q 'lib[at]san' && CAP=unlimited
+
+# said REGEXES FILE: each line of FILE matches the line of REGEXES (an
+# extended regular expression a line) of the same place, and no more.
+said() {
+	local -a want got
+	local i
+	mapfile -t want <<< "$1"
+	[ -z "$1" ] && want=()
+	mapfile -t got < "$2"
+	[ ${#want[@]} = ${#got[@]} ] || return 1
+	for ((i = 0; i < ${#want[@]}; i++)); do
+		[[ ${got[i]} =~ ${want[i]} ]] || return 1
+	done
+}
+
+# capped NAME STATUS WANT-FILE ERR-REGEX ARG...: the command on ARGs (with
+# $stdin on its standard input) under the cap on memory, with this status,
+# report, and standard error as said() takes ERR-REGEX.
+capped() {
+	local name=$1 status=$2 want=$3 err=$4 got failed=$fail
+	shift 4
+	(ulimit -v "$CAP"; exec timeout "${LIMIT:-60}" "${PROG[@]}" "$@") \
+	    < "${stdin:-/dev/null}" > "$tmp/out" 2> "$tmp/err"
+	got=$?
+	check "$name: status $got, expected $status" test "$got" = "$status"
+	check "$name: the report" cmp "$tmp/out" "$want"
+	check "$name: what is said" said "$err" "$tmp/err"
+	[ "$fail" = "$failed" ] || head -c 2000 "$tmp/err" | head -5
+	return 0
+}
+
+# 1. A name that never ends, far past what the cap would hold: named (the
+# file, where, its first bytes) and left out, the names after it and the
+# other inputs counted.
+A=$((600 << 20))
+as() { head -c "$1" /dev/zero | tr '\0' a; }
+printf '<ok><b>' > "$tmp/ok.html"
+{ printf '<x>\n<'; as $A; printf '\n<after>'; } | gzip -1 > "$tmp/bomb.html.gz"
+{ printf '<x>\n<'; as $A; printf '\n<after>'; } | zstd -1 -q > "$tmp/bomb.html.zst"
+{ printf '<x>\n<'; as $A; printf '\n<after>'; } | brotli -q 1 -c > "$tmp/body.br"
+{ printf 'HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: br\r\n\r\n'
+  cat "$tmp/body.br"; } > "$tmp/http"
+{ printf 'WARC/1.1\r\nWARC-Type: response\r\nWARC-Target-URI: http://example.com/\r\n'
+  printf 'Content-Type: application/http; msgtype=response\r\n'
+  printf 'Content-Length: %d\r\n\r\n' "$(wc -c < "$tmp/http")"
+  cat "$tmp/http"; printf '\r\n\r\n'; } > "$tmp/bomb.warc"
+printf 'ok found: 1\r\nb found: 1\r\nx found: 1\r\nafter found: 1\r\n' > "$tmp/want"
+long="byte 4 of its pages' text, <a{31}\.\.\.: a name longer than --max-name, left out"
+for f in bomb.html.gz bomb.html.zst bomb.warc; do
+	for j in 1 2; do
+		capped "$f, -j $j" 1 "$tmp/want" "^tag_counter_site: $tmp/$f: $long\$" \
+		    -j $j "$tmp/ok.html" "$tmp/$f"
+	done
+done
+# Offsets are of the text, whatever the coding.
+capped "a bound of 1M" 1 "$tmp/want" "^tag_counter_site: $tmp/bomb.html.gz: $long\$" \
+    --max-name=1M "$tmp/ok.html" "$tmp/bomb.html.gz"
+printf 'x found: 1\r\nafter found: 1\r\n' > "$tmp/want"
+stdin=<(zstd -d -c "$tmp/bomb.html.zst") capped "a pipe" 1 "$tmp/want" \
+    "^tag_counter_site: standard input: $long\$"
+# With --results, the run ends, and what it ends with is kept as said.
+printf 'ok found: 1\r\nb found: 1\r\nx found: 1\r\nafter found: 1\r\n' > "$tmp/want"
+for try in 1 2; do
+	capped "--results, try $try" 1 "$tmp/want" "^tag_counter_site: $tmp/bomb.html.zst: $long\$" \
+	    --results="$tmp/kept" "$tmp/ok.html" "$tmp/bomb.html.zst"
+done
+# The longest name that may be is counted; one byte more is not.
+{ printf '<'; as $((1 << 20)); printf ' <'; as $(((1 << 20) + 1)); printf '\n<z>'; } > "$tmp/edge.html"
+{ printf '%s found: 1\r\nz found: 1\r\n' "$(as $((1 << 20)))"; } > "$tmp/want"
+for j in 1 2; do
+	capped "at the bound, -j $j" 1 "$tmp/want" \
+	    "^tag_counter_site: $tmp/edge.html: byte 1048578 of its pages' text, <a{31}\.\.\.: a name longer than --max-name, left out\$" \
+	    -j $j --max-name=1M "$tmp/edge.html"
+done
+rm -f "$tmp"/bomb.* "$tmp/body.br" "$tmp/http"
+
+finish
