@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <getopt.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -435,6 +436,10 @@ main(int argc, char *argv[])
 	FILE *paths;
 	int c, i, part = 0, bad = 0, failed;
 
+	/* Tallies of batches are large, and freed on every thread: given
+	 * back, not kept in each thread's arena, so that memory does not
+	 * grow with the threads. */
+	mallopt(M_MMAP_THRESHOLD, 1 << 20);
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;

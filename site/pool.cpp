@@ -93,7 +93,11 @@ takebatch(struct pages *pg)
 	struct batch *b;
 
 	lock(&pl->lock);
-	while (pg->input != pl->head && pl->made - pl->spares >= pl->most)
+	/* The input being added up waits too, on its own batches alone
+	 * (the others' wait their turn after it), when adding them up falls
+	 * behind: each holds a tally of its own. */
+	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->most :
+	    pl->made - pl->spares >= pl->most)
 		if (pl->queue != NULL)
 			countqueued(pl);
 		else
@@ -322,6 +326,8 @@ counted(struct pool *pl, struct batch *b)
 			if (b->status)
 				pl->run->status = 1;
 		}
+		/* A spare holds no more than a batch's worth of names. */
+		tallyclear(&b->tally);
 		lock(&pl->lock);
 		if (b->last) {
 			pl->head++;
@@ -491,6 +497,7 @@ runall(struct run *r)
 		progressshow(&pl->progress);
 	progressclear(&pl->progress);
 	tallyfree(&pl->input);
+	if (getenv("DBGMADE")) fprintf(stderr, "made %ld\n", pl->made);
 	while ((b = pl->spare) != NULL) {
 		pl->spare = b->next;
 		tallyfree(&b->tally);

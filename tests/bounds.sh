@@ -8,8 +8,8 @@
 . "$(dirname "$0")/testing.sh"
 export LC_ALL=C TMPDIR=$tmp/tmp
 mkdir -p "$TMPDIR"
-for tool in zstd brotli gzip; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: zstd, brotli, gzip)"
+for tool in zstd brotli gzip /usr/bin/time; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: zstd, brotli, gzip, time)"
 done
 # The sanitizers take terabytes of address space for their shadow: there
 # the runs are not capped, only checked.
@@ -90,5 +90,19 @@ for j in 1 2; do
 	    -j $j --max-name=1M "$tmp/edge.html"
 done
 rm -f "$tmp"/bomb.* "$tmp/body.br" "$tmp/http"
+
+# 2. Distinct names: a tally of every one, once, whatever the threads; a
+# thread's batches hold no more than a batch's worth each.
+seq 1500000 | awk '{ printf "<n%d>\n", $1 }' > "$tmp/distinct.html"
+seq 1500000 | awk '{ printf "n%d found: 1\r\n", $1 }' > "$tmp/want"
+for j in 1 4; do
+	/usr/bin/time -f %M -o "$tmp/rss.$j" "${PROG[@]}" -j $j "$tmp/distinct.html" > "$tmp/out"
+	check "1.5 million names, -j $j" cmp "$tmp/out" "$tmp/want"
+done
+if [ "$CAP" != unlimited ]; then
+	check "memory at -j 4 ($(cat "$tmp/rss.4") KB) within 64 MiB of -j 1's ($(cat "$tmp/rss.1") KB)" \
+	    test "$(cat "$tmp/rss.4")" -le $(($(cat "$tmp/rss.1") + 65536))
+fi
+rm -f "$tmp/distinct.html" "$tmp/want"
 
 finish
