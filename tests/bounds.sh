@@ -105,4 +105,17 @@ if [ "$CAP" != unlimited ]; then
 fi
 rm -f "$tmp/distinct.html" "$tmp/want"
 
+# 3. --sum: a line that memory cannot hold is an error, never the end of
+# the reports, and no total of part of them is printed.
+if [ "$CAP" != unlimited ]; then
+	printf 'a found: 1\r\n' > "$tmp/rep"
+	{ cat "$tmp/rep"; as $((300 << 20)); printf ' found: 1\r\n'; cat "$tmp/rep"; } > "$tmp/big"
+	: > "$tmp/want"
+	stdin=$tmp/big capped "--sum, a line too long for memory" 1 "$tmp/want" \
+	    '^tag_counter_site: standard input: line 2: a line too long for memory$' --sum
+	rm -f "$tmp/big"
+fi
+printf 'a found: 2\r\n' > "$tmp/want"
+stdin=<(printf 'a found: 1\r\na found: 1') capped "--sum, a last line with no line feed" 0 \
+    "$tmp/want" '' --sum
 finish
