@@ -23,6 +23,8 @@ enum {
 struct tried {
 	int tries;
 	long long most;
+	int all;		/* tries in all, whatever their progress */
+	double began;		/* when the first began (a monotonic clock) */
 };
 
 /* Does path name a URL (http:// or https://, in any case)? */
@@ -31,7 +33,8 @@ int isurl(const char *path);
 void fetchinit(void);
 /* Begin fetching url from its first byte, after what t says was tried
  * (1 + retries tries at most, counted afresh only when a try comes
- * further than any): the fd its bytes come on is *fd. */
+ * further than any; and whatever their progress, no more tries in all, nor
+ * time, than the URL's ceiling): the fd its bytes come on is *fd. */
 struct fetch *fetchopen(const char *url, const struct tried *t, int retries, int *fd);
 /* The end, once the reader has read what it wanted of *fd (which this
  * closes): FETCHED, AGAIN or LOST, and why (a line, in why[n]) if LOST;

@@ -296,7 +296,8 @@ retriesof(const char *s)
 	return n;
 }
 
-/* A size in bytes, with K, M or G for KiB, MiB, GiB: from least to 2^40. */
+/* A size in bytes, with K, M or G for KiB, MiB, GiB: from least to 1 GiB,
+ * the longest line a report is read with. */
 static long
 sizearg(const char *s, long least)
 {
@@ -315,7 +316,7 @@ sizearg(const char *s, long least)
 	if (shift != 0)
 		end++;
 	n *= (double)(1L << shift);
-	if (*s < '0' || *s > '9' || *end != '\0' || errno != 0 || n < least || n > (double)(1L << 40))
+	if (*s < '0' || *s > '9' || *end != '\0' || errno != 0 || n < least || n > (double)(1L << 30))
 		wrong("invalid size: '%s'", s);
 	return (long)n;
 }

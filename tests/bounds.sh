@@ -8,8 +8,8 @@
 . "$(dirname "$0")/testing.sh"
 export LC_ALL=C TMPDIR=$tmp/tmp
 mkdir -p "$TMPDIR"
-for tool in zstd brotli gzip /usr/bin/time; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: zstd, brotli, gzip, time)"
+for tool in zstd brotli gzip /usr/bin/time node; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: zstd, brotli, gzip, time, nodejs)"
 done
 # The sanitizers take terabytes of address space for their shadow: there
 # the runs are not capped, only checked.
@@ -118,4 +118,40 @@ fi
 printf 'a found: 2\r\n' > "$tmp/want"
 stdin=<(printf 'a found: 1\r\na found: 1') capped "--sum, a last line with no line feed" 0 \
     "$tmp/want" '' --sum
+# 4. URLs: a server that sends a byte a second has stalled; one that
+# drops every transfer after 3,000 bytes, ranges offered, is given up
+# after the tries a URL may have in all, however far each came; one that
+# is slow but not below the floor, after the time a URL may have; and a
+# redirect to ftp:// is not followed. Each is named, the rest counted.
+mkdir -p "$tmp/srv"
+printf '<ok><b>' > "$tmp/srv/ok.html"
+{ printf '<slow>\n'; yes '<p>x</p>' | head -c 60000; } > "$tmp/srv/page.html"
+node "$(dirname "$0")/breaking-server.mjs" "$tmp/srv" "$tmp/bport" "$tmp/blog" &
+breaker=$!
+trap 'kill $breaker 2> /dev/null; wait; rm -rf "$tmp"' EXIT
+for ((i = 0; i < 200; i++)); do [ -s "$tmp/bport" ] && break; sleep 0.1; done
+check "the server that breaks is up" test -s "$tmp/bport"
+U=http://127.0.0.1:$(cat "$tmp/bport")
+printf 'ok found: 1\r\nb found: 1\r\n' > "$tmp/want"
+# fetched NAME SECONDS ERR-REGEX URL [ENV...]: the URL, then one that is
+# served whole, within SECONDS, status 1.
+fetched() {
+	local name=$1 most=$2 err=$3 url=$4 began=$SECONDS
+	shift 4
+	: > "$tmp/blog"
+	stdin=/dev/null capped "$name" 1 "$tmp/want" "^tag_counter_site: $url: $err, left out\$" \
+	    --retries 1 "$url" "$U/ok/ok.html"
+	check "$name: within $most s (took $((SECONDS - began)))" test $((SECONDS - began)) -le "$most"
+}
+export TAG_COUNTER_SITE_LOW_SPEED=1000 TAG_COUNTER_SITE_LOW_SPEED_TIME=2
+fetched "a byte a second" 15 'Operation too slow\. .* \(after 2 tries\)' "$U/crawl/page.html"
+TAG_COUNTER_SITE_URL_TRIES=4 fetched "every try further" 15 \
+    '.* \(given up after 4 tries in [0-9]+ s\)' "$U/chunks/page.html"
+check "every try further: four tries, each from where the last broke" test \
+    "$(grep '^/chunks' "$tmp/blog" | cut -d ' ' -f 2 | tr '\n' ' ')" = "- bytes=3000- bytes=6000- bytes=9000- "
+TAG_COUNTER_SITE_LOW_SPEED=0 TAG_COUNTER_SITE_URL_TIME=3 fetched "slow, not stalled" 10 \
+    '.* \(given up after 1 try in [0-9]+ s\)' "$U/crawl/page.html"
+fetched "a redirect to ftp://" 10 '.*ftp.*' "$U/toftp/page.html"
+check "a redirect to ftp://: asked for once" test "$(grep -c '^/toftp' "$tmp/blog")" = 1
+unset TAG_COUNTER_SITE_LOW_SPEED TAG_COUNTER_SITE_LOW_SPEED_TIME
 finish
