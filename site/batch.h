@@ -30,6 +30,7 @@ struct batch {
 	int reset;		/* what its input gave before it is not counted */
 	int stored;		/* with the last: its tally is the input's, kept before */
 	int keep;		/* with the last: the input's report is to be kept */
+	char made[320];		/* with the last: what the input was, read */
 };
 
 /* The segments of pages in the batch: one a page ended in it, and one

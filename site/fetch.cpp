@@ -444,6 +444,8 @@ fetchclose(struct fetch *f, struct tried *t, char *why, size_t n)
 	t->most = f->most;
 	t->all = f->all;
 	t->began = f->began;
+	snprintf(t->validator, sizeof t->validator, "%s", f->validator);
+	t->length = f->length;
 	if (r == LOST) {
 		/* libcurl's words may hold a server's: no control in them. */
 		for (c = f->why; *c != '\0'; c++)
@@ -453,4 +455,47 @@ fetchclose(struct fetch *f, struct tried *t, char *why, size_t n)
 	}
 	free(f);
 	return r;
+}
+
+void
+fetchmade(const struct tried *t, char *made, size_t n)
+{
+	*made = '\0';
+	if (t->validator[0] != '\0' && t->length >= 0)
+		snprintf(made, n, "validator %s, length %lld", t->validator, t->length);
+	else if (t->validator[0] != '\0')
+		snprintf(made, n, "validator %s", t->validator);
+	else if (t->length >= 0)
+		snprintf(made, n, "length %lld", t->length);
+}
+
+int
+fetchsame(const char *url, const char *made, size_t n)
+{
+	struct fetch f;
+	struct tried t = {};
+	char now[320];
+	CURLcode rc;
+
+	/* Nothing to tell it by: as it was. */
+	if (n == 0)
+		return 1;
+	memset(&f, 0, sizeof f);
+	f.length = -1;
+	if ((f.c = curl_easy_init()) == NULL)
+		fatal("libcurl", "cannot begin a transfer");
+	f.url = url;
+	options(&f);
+	curl_easy_setopt(f.c, CURLOPT_NOBODY, 1L);
+	curl_easy_setopt(f.c, CURLOPT_NOPROGRESS, 1L);
+	curl_easy_setopt(f.c, CURLOPT_TIMEOUT, (long)CONNECTING);
+	rc = curl_easy_perform(f.c);
+	curl_easy_cleanup(f.c);
+	/* No answer to go by: what was kept stands. */
+	if (rc != CURLE_OK || f.code != 200)
+		return 1;
+	snprintf(t.validator, sizeof t.validator, "%s", f.validator);
+	t.length = f.length;
+	fetchmade(&t, now, sizeof now);
+	return strlen(now) == n && memcmp(now, made, n) == 0;
 }

@@ -25,6 +25,10 @@ struct tried {
 	long long most;
 	int all;		/* tries in all, whatever their progress */
 	double began;		/* when the first began (a monotonic clock) */
+	/* Of the file fetched: what a kept result records it was made
+	 * from, as fetchmade() says it. */
+	char validator[256];	/* its strong ETag, or Last-Modified, or "" */
+	long long length;	/* -1 if not known */
 };
 
 /* Does path name a URL (http:// or https://, in any case)? */
@@ -40,5 +44,12 @@ struct fetch *fetchopen(const char *url, const struct tried *t, int retries, int
  * closes): FETCHED, AGAIN or LOST, and why (a line, in why[n]) if LOST;
  * t, brought up to date. */
 int fetchclose(struct fetch *f, struct tried *t, char *why, size_t n);
+
+/* What a URL's file was, as t tells it, into made[n]: its validator and
+ * length, as far as they are known. */
+void fetchmade(const struct tried *t, char *made, size_t n);
+/* Is the URL's file still what made[0, n) says it was? 1 unless a HEAD
+ * request tells otherwise. */
+int fetchsame(const char *url, const char *made, size_t n);
 
 #endif

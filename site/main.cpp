@@ -432,15 +432,18 @@ main(int argc, char *argv[])
 	struct reading how = {};
 	struct list l = {};
 	struct opts o = {};
+	struct kept kept;
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
 	FILE *paths;
 	int c, i, part = 0, bad = 0, failed;
 
-	/* Tallies of batches are large, and freed on every thread: given
+	/* The large tallies of batches, freed on any thread, are given
 	 * back, not kept in each thread's arena, so that memory does not
-	 * grow with the threads. */
-	mallopt(M_MMAP_THRESHOLD, 1 << 20);
+	 * grow with the threads; a reader's buffers (a few MiB, taken
+	 * again for each input) are not, nor given back each time. */
+	mallopt(M_MMAP_THRESHOLD, 4 << 20);
+	mallopt(M_TRIM_THRESHOLD, 32 << 20);
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;
@@ -509,8 +512,8 @@ main(int argc, char *argv[])
 	if ((part == STORE || part == PENDING || part == KEPT) && o.results == NULL)
 		wrong("%s", "--store, --pending and --kept need --results");
 	if (part == STORE) {
-		resultsmake(o.results);
-		if (resultsstore(o.results, stdin) != 0) {
+		resultsbegin(&kept, o.results);
+		if (resultsstore(&kept, stdin) != 0) {
 			fprintf(stderr, "%s: standard input: not a report kept\n", me);
 			return 1;
 		}
@@ -556,7 +559,8 @@ main(int argc, char *argv[])
 	if (r.whole)
 		fetchinit();
 	if ((r.results = o.results) != NULL) {
-		resultsmake(o.results);
+		resultsbegin(&kept, o.results);
+		r.kept = &kept;
 		r.whole = 1;
 	}
 	if (part == CUT) {

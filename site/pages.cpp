@@ -230,6 +230,12 @@ pagesforget(struct pages *pg)
 }
 
 void
+pagesmade(struct pages *pg, const char *made)
+{
+	snprintf(pg->made, sizeof pg->made, "%s", made);
+}
+
+void
 pagesread(struct pages *pg, long long n)
 {
 	bytesread(pg, n);

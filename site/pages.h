@@ -30,6 +30,9 @@ int pagedrop(struct pages *pg);
 /* Leave out all that was given of the input so far: it is to be read
  * again, or not at all. */
 void pagesforget(struct pages *pg);
+/* What the input is made from, for its kept report: made, as the reader
+ * knows it. */
+void pagesmade(struct pages *pg, const char *made);
 /* n more bytes were read from the source, for the progress shown. */
 void pagesread(struct pages *pg, long long n);
 /* A thread of the reader's own decompresses (1), or has stopped (0): it

@@ -95,8 +95,9 @@ takebatch(struct pages *pg)
 	lock(&pl->lock);
 	/* The input being added up waits too, on its own batches alone
 	 * (the others' wait their turn after it), when adding them up falls
-	 * behind: each holds a tally of its own. */
-	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->most :
+	 * behind: each holds a tally of its own. As many as can be counted
+	 * at once, and queued, are enough. */
+	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->queuemost + 2 :
 	    pl->made - pl->spares >= pl->most)
 		if (pl->queue != NULL)
 			countqueued(pl);
@@ -127,6 +128,7 @@ takebatch(struct pages *pg)
 	b->saidlen = 0;
 	b->status = 0;
 	b->reset = b->stored = b->keep = 0;
+	b->made[0] = '\0';
 	tallyclear(&b->tally);
 	return b;
 }
@@ -266,14 +268,15 @@ inputdone(struct pool *pl, struct batch *b)
 	struct tally tmp;
 
 	if (r->results != NULL && b->keep && !b->stored)
-		resultskeep(r->results, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
+		resultskeep(r->kept, r->paths[b->input], b->made, &pl->input, b->said, b->saidlen,
+		    b->status);
 	/* One left out goes too, with what was said of it, and none of its
 	 * names. */
 	if (r->emit != NULL) {
 		if (!b->keep)
 			tallyclear(&pl->input);
-		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", &pl->input,
-		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
+		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", b->made,
+		    &pl->input, b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
 		b->saidlen = 0;
 	} else if (r->total.n == 0) {
 		/* The first: taken as it is, not copied, so that one large
@@ -371,6 +374,9 @@ readinput(struct pool *pl, long i)
 		fatal("memory", strerror(errno));
 	sayinit(&sy, path ? path : "standard input", to);
 	pg.say = &sy;
+	/* Before it is read: a change while it is read is a change. */
+	if (pl->run->results != NULL || pl->run->emit != NULL)
+		resultsmade(path, pg.made, sizeof pg.made);
 	pl->run->read(&sy, &pg, path, pl->run->how);
 	sayend(&sy);
 	if (fclose(to) != 0)
@@ -381,6 +387,7 @@ readinput(struct pool *pl, long i)
 	b->saidlen = len;
 	b->status = sy.status;
 	b->keep = path != NULL && !sy.failed;
+	memcpy(b->made, pg.made, sizeof b->made);
 	tallied(pl, b);
 	counted(pl, b);
 }
@@ -492,6 +499,8 @@ runall(struct run *r)
 	for (i = 0; i < n; i++)
 		pthread_join(threads[i], NULL);
 	free(threads);
+	if (r->kept != NULL)
+		resultsflush(r->kept, 0);
 	/* The whole run, the last line shown, then cleared. */
 	if (pl->tty)
 		progressshow(&pl->progress);

@@ -11,6 +11,7 @@
 #include <stdio.h>
 
 #include "batch.h"
+#include "results.h"
 #include "say.h"
 #include "tally.h"
 
@@ -30,6 +31,7 @@ struct pages {
 	struct say *say;	/* of the input */
 	long long given;	/* bytes of its pages' text so far */
 	long maxname;		/* the run's */
+	char made[320];		/* what the input is, as it is read */
 	int skipping;		/* the rest of a name too long */
 };
 
@@ -55,6 +57,7 @@ struct run {
 	/* The folder where each input's report is kept, and found again:
 	 * such an input is not read again. */
 	const char *results;
+	struct kept *kept;	/* its reports written, to be put in place */
 	/* Instead, each input's report is written here, as it is kept, and
 	 * what is said of it goes with it. */
 	FILE *emit;

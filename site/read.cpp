@@ -97,7 +97,7 @@ readurl(struct say *sy, struct pages *pg, const char *url, const struct reading 
 {
 	struct tried t = {};
 	struct fetch *f;
-	char why[512];
+	char why[512], made[320];
 	int fd, r;
 
 	for (;;) {
@@ -107,8 +107,11 @@ readurl(struct say *sy, struct pages *pg, const char *url, const struct reading 
 		else
 			readfile(sy, pg, fd, url);
 		pageend(pg);
-		if ((r = fetchclose(f, &t, why, sizeof why)) == FETCHED)
+		if ((r = fetchclose(f, &t, why, sizeof why)) == FETCHED) {
+			fetchmade(&t, made, sizeof made);
+			pagesmade(pg, made);
 			return;
+		}
 		/* What was read of it, and said of it, goes. */
 		pagesforget(pg);
 		sayforget(sy);

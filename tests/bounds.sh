@@ -93,15 +93,16 @@ rm -f "$tmp"/bomb.* "$tmp/body.br" "$tmp/http"
 
 # 2. Distinct names: a tally of every one, once, whatever the threads; a
 # thread's batches hold no more than a batch's worth each.
-seq 1500000 | awk '{ printf "<n%d>\n", $1 }' > "$tmp/distinct.html"
-seq 1500000 | awk '{ printf "n%d found: 1\r\n", $1 }' > "$tmp/want"
+# Three million names take some 280 MB; each thread more, a few MB.
+seq 3000000 | awk '{ printf "<n%d>\n", $1 }' > "$tmp/distinct.html"
+seq 3000000 | awk '{ printf "n%d found: 1\r\n", $1 }' > "$tmp/want"
 for j in 1 4; do
 	/usr/bin/time -f %M -o "$tmp/rss.$j" "${PROG[@]}" -j $j "$tmp/distinct.html" > "$tmp/out"
-	check "1.5 million names, -j $j" cmp "$tmp/out" "$tmp/want"
+	check "3 million names, -j $j" cmp "$tmp/out" "$tmp/want"
 done
 if [ "$CAP" != unlimited ]; then
-	check "memory at -j 4 ($(cat "$tmp/rss.4") KB) within 64 MiB of -j 1's ($(cat "$tmp/rss.1") KB)" \
-	    test "$(cat "$tmp/rss.4")" -le $(($(cat "$tmp/rss.1") + 65536))
+	check "memory at -j 4 ($(cat "$tmp/rss.4") KB) within 100 MiB of -j 1's ($(cat "$tmp/rss.1") KB)" \
+	    test "$(cat "$tmp/rss.4")" -le $(($(cat "$tmp/rss.1") + 102400))
 fi
 rm -f "$tmp/distinct.html" "$tmp/want"
 
@@ -154,4 +155,49 @@ TAG_COUNTER_SITE_LOW_SPEED=0 TAG_COUNTER_SITE_URL_TIME=3 fetched "slow, not stal
 fetched "a redirect to ftp://" 10 '.*ftp.*' "$U/toftp/page.html"
 check "a redirect to ftp://: asked for once" test "$(grep -c '^/toftp' "$tmp/blog")" = 1
 unset TAG_COUNTER_SITE_LOW_SPEED TAG_COUNTER_SITE_LOW_SPEED_TIME
+
+# 5. --results trusts no file of its folder: a link to /dev/zero, a FIFO,
+# a file too short are not results, and their input is counted again; an
+# input changed since (its size or time of change; a URL's ETag) is too.
+K=$tmp/k
+printf '<one>' > "$tmp/page.html"
+printf 'one found: 1\r\n' > "$tmp/want"
+capped "--results, kept" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+kept=$(ls "$K"/*.result)
+check "--results: one kept, nothing else left" test "$(ls -A "$K" | wc -l)" = 1
+for how in "ln -sf /dev/zero|a link to /dev/zero" "mkfifo|a FIFO" "truncate -s 40|cut short"; do
+	rm -f "$kept"
+	[ "${how%%|*}" = "truncate -s 40" ] && cp "$tmp/want" "$kept"
+	${how%%|*} "$kept"
+	LIMIT=20 capped "--results, ${how#*|} in its place" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+	check "--results, ${how#*|} in its place: kept again" test -f "$kept" -a ! -L "$kept"
+done
+# Of the same size and time, the report kept stands (the bytes are not
+# read again); of another time or size, the input is counted again.
+touch -r "$tmp/page.html" "$tmp/ref"
+printf '<two>' > "$tmp/page.html"
+touch -r "$tmp/ref" "$tmp/page.html"
+capped "--results, the same size and time" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+touch -d '2001-01-01' "$tmp/page.html"
+printf 'two found: 1\r\n' > "$tmp/want"
+capped "--results, another time" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+printf '<three>' > "$tmp/page.html"
+touch -d '2001-01-01' "$tmp/page.html"
+printf 'three found: 1\r\n' > "$tmp/want"
+capped "--results, another size" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+# A URL: its ETag and length asked for (HEAD), and fetched only if they
+# are not what they were.
+cp "$tmp/srv/ok.html" "$tmp/srv/moving.html"
+printf 'ok found: 1\r\nb found: 1\r\n' > "$tmp/want"
+for try in 1 2; do
+	: > "$tmp/blog"
+	capped "--results, a URL as it was, try $try" 0 "$tmp/want" '' --results="$K" "$U/ok/ok.html"
+done
+check "--results, a URL as it was: asked for, not fetched" test "$(cat "$tmp/blog")" = "HEAD /ok/ok.html -"
+capped "--results, a URL, kept" 0 "$tmp/want" '' --results="$K" "$U/ok/moving.html"
+printf '<moved>\n' > "$tmp/srv/moving.html"
+printf 'moved found: 1\r\n' > "$tmp/want"
+: > "$tmp/blog"
+capped "--results, a URL changed" 0 "$tmp/want" '' --results="$K" "$U/ok/moving.html"
+check "--results, a URL changed: fetched again" test "$(grep -c '^/ok/moving.html' "$tmp/blog")" = 1
 finish

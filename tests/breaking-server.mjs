@@ -18,7 +18,8 @@
 //   /ok/F        no failure
 // It answers a proxy's requests too, as its own. The port taken is written
 // to PORTFILE; each request is logged to LOG as "PATH RANGE" (PATH as
-// asked for), RANGE the Range asked for or "-".
+// asked for), RANGE the Range asked for or "-", after its method if it is
+// not GET.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -29,7 +30,7 @@ const asked = new Map();
 
 const server = http.createServer((req, res) => {
   // Asked as a proxy is asked, by the whole URL: served as its path.
-  fs.appendFileSync(log, `${req.url} ${req.headers.range || '-'}\n`);
+  fs.appendFileSync(log, `${req.method === 'GET' ? '' : `${req.method} `}${req.url} ${req.headers.range || '-'}\n`);
   const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
   const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|drifting|hang|crawl|chunks|toftp|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
@@ -43,6 +44,12 @@ const server = http.createServer((req, res) => {
     return;
   }
   const data = fs.readFileSync(file);
+  // Asked whether the file is what it was: answered, no request counted.
+  if (req.method === 'HEAD') {
+    res.writeHead(200, { 'Content-Length': data.length,
+      ETag: how === 'drifting' ? `"${data.length}-now"` : `"${data.length}"` }).end();
+    return;
+  }
   const first = !seen.has(url);
   seen.add(url);
   const count = (asked.get(url) || 0) + 1;
