@@ -200,4 +200,31 @@ printf 'moved found: 1\r\n' > "$tmp/want"
 : > "$tmp/blog"
 capped "--results, a URL changed" 0 "$tmp/want" '' --results="$K" "$U/ok/moving.html"
 check "--results, a URL changed: fetched again" test "$(grep -c '^/ok/moving.html' "$tmp/blog")" = 1
+# 6. Names in messages: quoted as GNU tools quote them when they hold a
+# control byte or bytes that are not UTF-8; as they are otherwise. The
+# report keeps the bytes as they are.
+re() { printf '%s' "$1" | sed 's/[][\.^$*+?(){}|]/\\&/g'; }
+while IFS='|' read -r name said; do
+	name=$(printf '%b' "$name") said=${said//T/$tmp}
+	capped "named: $said" 1 /dev/null \
+	    "^tag_counter_site: $(re "$said"): No such file or directory\$" "$tmp/$name"
+	# A line feed ends a list's line.
+	[[ $name == *$'\n'* ]] && continue
+	printf '%s\n' "$tmp/$name" > "$tmp/list"
+	capped "a line of a list: $said" 1 /dev/null \
+	    "^tag_counter_site: $(re "$said"): No such file or directory\$" -i "$tmp/list"
+done <<'EOF'
+a\nb.html|'T/a'$'\n''b.html'
+\033[31mred|'T/'$'\033''[31mred'
+x\377y|'T/x'$'\377''y'
+it's\t\001|'T/it'\''s'$'\t\001'
+caf\303\251.html|T/café.html
+\302\233c1|'T/'$'\302\233''c1'
+EOF
+capped "a URL" 1 /dev/null "^tag_counter_site: $(re "'http://127.0.0.1:1/'\$'\\033''x'"): .*, left out\$" \
+    --retries 0 "$(printf 'http://127.0.0.1:1/\033x')"
+printf '<a\033b><c\377>' > "$tmp/raw.html"
+printf 'a\033b found: 1\r\nc\377 found: 1\r\n' > "$tmp/want"
+capped "the report keeps the bytes" 0 "$tmp/want" '' "$tmp/raw.html"
+
 finish
