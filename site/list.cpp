@@ -212,6 +212,8 @@ listline(struct list *l, char *line, const char *base, int expand)
 	return bad;
 }
 
+enum { LINE_MOST = 1 << 20 };
+
 int
 listfile(struct list *l, const char *file, const char *base, int expand)
 {
@@ -220,7 +222,7 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 	size_t size = 0, held = 0, n;
 	long at = 0;
 	gzFile gz;
-	int bad = 0, err, k;
+	int bad = 0, err, k, skip = 0;
 
 	/* zlib reads a file that is not gzip as it is. */
 	if (fd < 0 || (gz = gzdopen(fd, "rb")) == NULL)
@@ -240,6 +242,11 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 					break;
 				nl = end;
 			}
+			/* The end of a line too long, named already. */
+			if (skip) {
+				skip = 0;
+				continue;
+			}
 			at++;
 			for (n = nl - p; n > 0 && p[n - 1] == '\r'; n--)
 				;
@@ -252,6 +259,14 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 			}
 		}
 		held = p < end ? end - p : 0;
+		/* No path or URL is so long: memory for the list is bounded
+		 * whatever its lines. */
+		if (held > LINE_MOST || (skip && held > 0)) {
+			if (!skip)
+				sayname(file, "line %ld: longer than 1 MiB, left out", ++at);
+			bad = skip = 1;
+			held = 0;
+		}
 		memmove(buf, p < end ? p : end, held);
 		if (k == 0)
 			break;

@@ -89,6 +89,11 @@ for j in 1 2; do
 	    "^tag_counter_site: $tmp/edge.html: byte 1048578 of its pages' text, <a{31}\.\.\.: a name longer than --max-name, left out\$" \
 	    -j $j --max-name=1M "$tmp/edge.html"
 done
+# A list whose line never ends: named, and the lines after it read.
+{ echo "$tmp/ok.html"; as $A; printf '\n%s\n' "$tmp/ok.html"; } | gzip -1 > "$tmp/bomb.list.gz"
+printf 'ok found: 2\r\nb found: 2\r\n' > "$tmp/want"
+capped "a list's line that never ends" 1 "$tmp/want" \
+    "^tag_counter_site: $tmp/bomb.list.gz: line 2: longer than 1 MiB, left out\$" -i "$tmp/bomb.list.gz"
 rm -f "$tmp"/bomb.* "$tmp/body.br" "$tmp/http"
 
 # 2. Distinct names: a tally of every one, once, whatever the threads; a
