@@ -81,6 +81,11 @@ for try in 1 2; do
 	capped "--results, try $try" 1 "$tmp/want" "^tag_counter_site: $tmp/bomb.html.zst: $long\$" \
 	    --results="$tmp/kept" "$tmp/ok.html" "$tmp/bomb.html.zst"
 done
+# A bound that is no size, or out of its range, is wrong use.
+for size in 0 1023K 2G 1.5X abc -1M ''; do
+	capped "--max-name='$size'" 2 /dev/null "^tag_counter_site: invalid size: '$size'\$
+^Try 'tag_counter_site --help' for more information\.\$" --max-name="$size" "$tmp/ok.html"
+done
 # The longest name that may be is counted; one byte more is not.
 { printf '<'; as $((1 << 20)); printf ' <'; as $(((1 << 20) + 1)); printf '\n<z>'; } > "$tmp/edge.html"
 { printf '%s found: 1\r\nz found: 1\r\n' "$(as $((1 << 20)))"; } > "$tmp/want"
