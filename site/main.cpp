@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <getopt.h>
 #include <limits.h>
-#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -438,12 +437,6 @@ main(int argc, char *argv[])
 	FILE *paths;
 	int c, i, part = 0, bad = 0, failed;
 
-	/* The large tallies of batches, freed on any thread, are given
-	 * back, not kept in each thread's arena, so that memory does not
-	 * grow with the threads; a reader's buffers (a few MiB, taken
-	 * again for each input) are not, nor given back each time. */
-	mallopt(M_MMAP_THRESHOLD, 4 << 20);
-	mallopt(M_TRIM_THRESHOLD, 32 << 20);
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;

@@ -21,7 +21,10 @@
 #include "results.h"
 #include "say.h"
 
-enum { EOT = 0x1A };
+enum {
+	EOT = 0x1A,
+	SPARE_NAMES = 4096,	/* a spare batch's tally holds no more */
+};
 
 struct pool {
 	struct run *run;
@@ -96,8 +99,8 @@ takebatch(struct pages *pg)
 	/* The input being added up waits too, on its own batches alone
 	 * (the others' wait their turn after it), when adding them up falls
 	 * behind: each holds a tally of its own. As many as can be counted
-	 * at once, and queued, are enough. */
-	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->queuemost + 2 :
+	 * at once, and two more, are enough. */
+	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->run->jobs + 2 :
 	    pl->made - pl->spares >= pl->most)
 		if (pl->queue != NULL)
 			countqueued(pl);
@@ -329,8 +332,10 @@ counted(struct pool *pl, struct batch *b)
 			if (b->status)
 				pl->run->status = 1;
 		}
-		/* A spare holds no more than a batch's worth of names. */
-		tallyclear(&b->tally);
+		/* A spare holds no large tally: a small one is cleared
+		 * when the batch is taken again. */
+		if (b->tally.n > SPARE_NAMES)
+			tallyclear(&b->tally);
 		lock(&pl->lock);
 		if (b->last) {
 			pl->head++;
