@@ -2,7 +2,8 @@
  * A batch is cut between pages where it can be, and a page too large for
  * one is cut where no name is in progress: after the last byte that ends
  * a name, or before the first "<" after it. A name longer than a batch
- * makes the batch grow to hold it.
+ * makes the batch grow to hold it, up to the run's bound: a longer one is
+ * named and skipped to its end.
  */
 #include <stdio.h>
 #include <string.h>
