@@ -31,6 +31,7 @@ struct batch {
 	int stored;		/* with the last: its tally is the input's, kept before */
 	int keep;		/* with the last: the input's report is to be kept */
 	int failed;		/* with the last: the input could not be read whole */
+	char made[320];		/* with the last: what the input was, read */
 };
 
 /* The segments of pages in the batch: one a page ended in it, and one

@@ -21,8 +21,15 @@
 enum {
 	PIPE_SIZE = 1 << 20,
 	WAIT_MOST = 60,		/* seconds between tries, at most */
-	STALLED = 60,		/* seconds with no byte, and the try fails */
 	CONNECTING = 30,
+	/* A try slower than SLOW bytes a second for STALLED seconds has
+	 * stalled; a URL's tries take at most TRIES_A_RETRY times 1 +
+	 * retries, and URL_TIME seconds, in all. Each may be set from the
+	 * environment. */
+	SLOW = 1000,
+	STALLED = 60,
+	TRIES_A_RETRY = 4,
+	URL_TIME = 3600,
 };
 
 struct fetch {
@@ -31,6 +38,8 @@ struct fetch {
 	const char *url;
 	int rfd, wfd;
 	int tries, retries;
+	int all, allmost;	/* tries in all, and their ceiling */
+	double began, timemost;	/* the first try's start, and the ceiling */
 	int result;
 	const struct tried *told;	/* whom to tell of bytes and waits */
 	long long got;		/* bytes given to the reader */
@@ -235,6 +244,32 @@ lost(struct fetch *f, CURLcode rc)
 	return LOST;
 }
 
+static double
+now(void)
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+/* Is the URL's ceiling reached? If not, the time the next try may take
+ * is its own ceiling too. */
+static int
+ceiling(struct fetch *f)
+{
+	double left = f->timemost - (now() - f->began);
+
+	if (f->all >= f->allmost || left <= 0) {
+		snprintf(f->why, sizeof f->why, "%s (given up after %d %s in %.0f s)",
+		    f->err[0] ? f->err : "not whole", f->all, f->all == 1 ? "try" : "tries",
+		    now() - f->began);
+		return 1;
+	}
+	curl_easy_setopt(f->c, CURLOPT_TIMEOUT_MS, (long)(left * 1000) + 1);
+	return 0;
+}
+
 /* Tries until every byte came, or they are spent: the result. */
 static int
 transfer(struct fetch *f)
@@ -245,9 +280,16 @@ transfer(struct fetch *f)
 	int again;
 
 	for (;;) {
-		if (f->tries > 0 && rest(f) != 0)
-			return FETCHED;
+		if (f->tries > 0 && (ceiling(f) || rest(f) != 0)) {
+			curl_slist_free_all(h);
+			return f->why[0] != '\0' ? LOST : FETCHED;
+		}
+		if (ceiling(f)) {
+			curl_slist_free_all(h);
+			return LOST;
+		}
 		f->tries++;
+		f->all++;
 		f->err[0] = '\0';
 		f->changed = 0;
 		curl_easy_setopt(f->c, CURLOPT_RESUME_FROM_LARGE, (curl_off_t)f->got);
@@ -275,8 +317,9 @@ transfer(struct fetch *f)
 		}
 		/* Further than any try had come, and kept: a fresh count of
 		 * tries. (A file begun again comes no further than before
-		 * until it passes where it broke.) */
-		if (!again && f->got > f->most)
+		 * until it passes where it broke.) A try that stalled, below
+		 * the floor, has its count all the same. */
+		if (!again && f->got > f->most && rc != CURLE_OPERATION_TIMEDOUT)
 			f->tries = 1;
 		if (f->got > f->most)
 			f->most = f->got;
@@ -308,6 +351,23 @@ fetching(void *arg)
 	return NULL;
 }
 
+/* The number in the environment's variable name, or def. */
+static long
+envnum(const char *name, long def)
+{
+	const char *s = getenv(name);
+	char *end;
+	long n;
+
+	if (s == NULL || *s == '\0')
+		return def;
+	errno = 0;
+	n = strtol(s, &end, 10);
+	if (*s < '0' || *s > '9' || *end != '\0' || errno != 0 || n > 1L << 31)
+		fatal(name, "not a number of 0 or more");
+	return n;
+}
+
 /* The options of every try. */
 static void
 options(struct fetch *f)
@@ -322,8 +382,12 @@ options(struct fetch *f)
 	curl_easy_setopt(c, CURLOPT_MAXREDIRS, 20L);
 	curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
 	curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, (long)CONNECTING);
-	curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-	curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (long)STALLED);
+	curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, envnum("TAG_COUNTER_SITE_LOW_SPEED", SLOW));
+	curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, envnum("TAG_COUNTER_SITE_LOW_SPEED_TIME", STALLED));
+	/* http and https alone, redirects too: no ftp, file or the like
+	 * from a server's word. */
+	curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+	curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 	curl_easy_setopt(c, CURLOPT_ERRORBUFFER, f->err);
 	curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 	curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
@@ -351,6 +415,12 @@ fetchopen(const char *url, const struct tried *t, int retries, int *fd)
 	f->most = t->most;
 	f->told = t;
 	f->retries = retries;
+	f->all = t->all;
+	f->allmost = envnum("TAG_COUNTER_SITE_URL_TRIES", TRIES_A_RETRY * (retries + 1L));
+	if (f->allmost < 1)
+		f->allmost = 1;
+	f->began = t->began != 0 ? t->began : now();
+	f->timemost = envnum("TAG_COUNTER_SITE_URL_TIME", URL_TIME);
 	f->length = -1;
 	if (pipe2(p, O_CLOEXEC) != 0)
 		fatal("a pipe", strerror(errno));
@@ -370,6 +440,7 @@ fetchopen(const char *url, const struct tried *t, int retries, int *fd)
 int
 fetchclose(struct fetch *f, struct tried *t, char *why, size_t n)
 {
+	char *c;
 	int r;
 
 	/* A reader that stopped early leaves the writer a broken pipe. */
@@ -385,8 +456,60 @@ fetchclose(struct fetch *f, struct tried *t, char *why, size_t n)
 	r = f->result;
 	t->tries = f->tries;
 	t->most = f->most;
-	if (r == LOST)
+	t->all = f->all;
+	t->began = f->began;
+	snprintf(t->validator, sizeof t->validator, "%s", f->validator);
+	t->length = f->length;
+	if (r == LOST) {
+		/* libcurl's words may hold a server's: no control in them. */
+		for (c = f->why; *c != '\0'; c++)
+			if ((unsigned char)*c < ' ' || *c == 0x7f)
+				*c = '?';
 		snprintf(why, n, "%s", f->why);
+	}
 	free(f);
 	return r;
+}
+
+void
+fetchmade(const struct tried *t, char *made, size_t n)
+{
+	*made = '\0';
+	if (t->validator[0] != '\0' && t->length >= 0)
+		snprintf(made, n, "validator %s, length %lld", t->validator, t->length);
+	else if (t->validator[0] != '\0')
+		snprintf(made, n, "validator %s", t->validator);
+	else if (t->length >= 0)
+		snprintf(made, n, "length %lld", t->length);
+}
+
+int
+fetchsame(const char *url, const char *made, size_t n)
+{
+	struct fetch f;
+	struct tried t = {};
+	char now[320];
+	CURLcode rc;
+
+	/* Nothing to tell it by: as it was. */
+	if (n == 0)
+		return 1;
+	memset(&f, 0, sizeof f);
+	f.length = -1;
+	if ((f.c = curl_easy_init()) == NULL)
+		fatal("libcurl", "cannot begin a transfer");
+	f.url = url;
+	options(&f);
+	curl_easy_setopt(f.c, CURLOPT_NOBODY, 1L);
+	curl_easy_setopt(f.c, CURLOPT_NOPROGRESS, 1L);
+	curl_easy_setopt(f.c, CURLOPT_TIMEOUT, (long)CONNECTING);
+	rc = curl_easy_perform(f.c);
+	curl_easy_cleanup(f.c);
+	/* No answer to go by: what was kept stands. */
+	if (rc != CURLE_OK || f.code != 200)
+		return 1;
+	snprintf(t.validator, sizeof t.validator, "%s", f.validator);
+	t.length = f.length;
+	fetchmade(&t, now, sizeof now);
+	return strlen(now) == n && memcmp(now, made, n) == 0;
 }

@@ -71,7 +71,7 @@ listadd(struct list *l, const char *path)
 static void
 cannot(const char *path, int err)
 {
-	fprintf(stderr, "tag_counter_site: %s: %s\n", path, strerror(err));
+	sayname(path, "%s", strerror(err));
 }
 
 /* What the entry d of a folder is, as a walk takes it: 'd' a folder, 'f'
@@ -122,7 +122,7 @@ walk(struct list *l, const char *dir, const struct up *up)
 	for (u = up; u != NULL; u = u->up)
 		if (u->dev == st.st_dev && u->ino == st.st_ino) {
 			/* Every page in it is met on the way here already. */
-			fprintf(stderr, "tag_counter_site: %s: a loop of links, not followed\n", dir);
+			sayname(dir, "a loop of links, not followed");
 			closedir(dp);
 			return 0;
 		}
@@ -180,7 +180,7 @@ listpath(struct list *l, const char *path)
 		qsort(l->paths + from, l->n - from, sizeof *l->paths, bytes);
 	/* Said: an empty report is what pages without tags give. */
 	if (l->n == from && !bad)
-		fprintf(stderr, "tag_counter_site: %s: no page\n", path);
+		sayname(path, "no page");
 	return bad || l->n == from;
 }
 
@@ -237,6 +237,8 @@ listline(struct list *l, char *line, const char *base, int expand)
 	return bad;
 }
 
+enum { LINE_MOST = 1 << 20 };
+
 int
 listfile(struct list *l, const char *file, const char *base, int expand)
 {
@@ -245,7 +247,7 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 	size_t size = 0, held = 0, n;
 	long at = 0;
 	gzFile gz;
-	int bad = 0, err, k;
+	int bad = 0, err, k, skip = 0;
 
 	/* zlib reads a file that is not gzip as it is. */
 	if (fd < 0 || (gz = gzdopen(fd, "rb")) == NULL)
@@ -265,6 +267,11 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 					break;
 				nl = end;
 			}
+			/* The end of a line too long, named already. */
+			if (skip) {
+				skip = 0;
+				continue;
+			}
 			at++;
 			/* Blanks around a path, as an editor leaves them, are
 			 * not of it. */
@@ -274,13 +281,21 @@ listfile(struct list *l, const char *file, const char *base, int expand)
 			for (lead = p; *lead == ' ' || *lead == '\t'; lead++)
 				;
 			if (memchr(p, '\0', n) != NULL) {
-				fprintf(stderr, "tag_counter_site: %s: line %ld: a NUL in it, left out\n", file, at);
+				sayname(file, "line %ld: a NUL in it, left out", at);
 				bad = 1;
 			} else if (*lead != '\0' && *lead != '#') {
 				bad |= listline(l, lead, base, expand);
 			}
 		}
 		held = p < end ? end - p : 0;
+		/* No path or URL is so long: memory for the list is bounded
+		 * whatever its lines. */
+		if (held > LINE_MOST || (skip && held > 0)) {
+			if (!skip)
+				sayname(file, "line %ld: longer than 1 MiB, left out", ++at);
+			bad = skip = 1;
+			held = 0;
+		}
 		memmove(buf, p < end ? p : end, held);
 		if (k == 0)
 			break;

@@ -38,6 +38,7 @@ enum {
 	PIECE = 8 << 20,	/* text a piece for another machine takes */
 	CORES_MOST = 4,		/* threads a core, at most */
 	RETRIES = 5,		/* of a URL's transfer */
+	MAXNAME = 16 << 20,	/* bytes of a name, by default */
 };
 
 static const char me[] = "tag_counter_site";
@@ -45,7 +46,7 @@ static const char me[] = "tag_counter_site";
 /* The options as given, those the machines' script is passed among them. */
 struct opts {
 	const char *jobs, *logins, *slf;
-	const char *inputs, *base, *results, *retries, *part, *cdx;
+	const char *inputs, *base, *results, *retries, *part, *cdx, *maxname;
 	int shared, pages, tsv, sum, follow, quiet, emit, expand;
 	int json, stats, status, nglobs;
 	const char *statsfile;
@@ -97,6 +98,9 @@ usage(void)
 	    "                           200, 2xx or 200,304 (default: any status)\n"
 	    "      --part=K/N         count only the K-th of N shares of the inputs, the\n"
 	    "                           same from run to run (a task of a job array)\n"
+	    "      --max-name=SIZE    leave out, and name, each tag name longer than\n"
+	    "                           SIZE bytes (K, M, G: KiB, MiB, GiB; from 1M to\n"
+	    "                           1G; default: 16M)\n"
 	    "      --pages            give, for each name, the pages it is met in\n"
 	    "      --tsv              print tab-separated values: a header line, then\n"
 	    "                           name, count (and pages), every line ended by a\n"
@@ -408,6 +412,31 @@ retriesof(const char *s)
 	return n;
 }
 
+/* A size in bytes, with K, M or G for KiB, MiB, GiB: from least to 1 GiB,
+ * the longest line a report is read with. */
+static long
+sizearg(const char *s, long least)
+{
+	char *end;
+	double n;
+	int shift = 0;
+
+	errno = 0;
+	n = strtod(s, &end);
+	if (*end == 'K' || *end == 'k')
+		shift = 10;
+	else if (*end == 'M' || *end == 'm')
+		shift = 20;
+	else if (*end == 'G' || *end == 'g')
+		shift = 30;
+	if (shift != 0)
+		end++;
+	n *= (double)(1L << shift);
+	if (*s < '0' || *s > '9' || *end != '\0' || errno != 0 || n < least || n > (double)(1L << 30))
+		wrong("invalid size: '%s'", s);
+	return (long)n;
+}
+
 /* A count of jobs, a positive number. */
 static int
 jobsof(const char *s)
@@ -481,6 +510,10 @@ forwarded(const struct opts *o, char *argv0, char **paths, int npaths)
 		v[n++] = (char *)"--cdx";
 		v[n++] = (char *)o->cdx;
 	}
+	if (o->maxname != NULL) {
+		v[n++] = (char *)"--max-name";
+		v[n++] = (char *)o->maxname;
+	}
 	v[n++] = (char *)"--";
 	for (i = 0; i < npaths; i++)
 		v[n++] = paths[i];
@@ -495,7 +528,7 @@ main(int argc, char *argv[])
 {
 	enum { PAGES = 256, TSV, JSON, STATS, STATUS, INCLUDE, EXCLUDE, SUM, SLF, SHARED,
 		RETRIES_OPT, RESULTS, PART, CDX, LIST, BATCH_OPT, CUT,
-		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT };
+		TEXT, PATHS, EMIT, STORE, PENDING, KEPT, EXPAND, HELP, VERSION_OPT, MAXNAME_OPT };
 	static const struct option longs[] = {
 		{ "jobs", required_argument, NULL, 'j' },
 		{ "follow", no_argument, NULL, 'L' },
@@ -518,6 +551,7 @@ main(int argc, char *argv[])
 		{ "results", required_argument, NULL, RESULTS },
 		{ "part", required_argument, NULL, PART },
 		{ "cdx", required_argument, NULL, CDX },
+		{ "max-name", required_argument, NULL, MAXNAME_OPT },
 		{ "help", no_argument, NULL, HELP },
 		{ "version", no_argument, NULL, VERSION_OPT },
 		/* Between machines: see tag_counter_machines. */
@@ -542,6 +576,7 @@ main(int argc, char *argv[])
 	struct timespec began;
 	struct part share = {};
 	long first = 0;
+	struct kept kept;
 	long cores = sysconf(_SC_NPROCESSORS_ONLN);
 	const char *cut;
 	struct stat st;
@@ -552,6 +587,7 @@ main(int argc, char *argv[])
 	if (cores < 1)
 		cores = 1;
 	r.jobs = cores;
+	r.maxname = MAXNAME;
 	how.retries = RETRIES;
 	opterr = 0;
 	while ((c = getopt_long(argc, argv, "+j:LqS:i:B:h", longs, NULL)) != -1) {
@@ -592,6 +628,9 @@ main(int argc, char *argv[])
 		case PART:
 			if (partof(o.part = optarg, &share) != 0)
 				wrong("invalid part: '%s' (K/N, K from 1 to N)", optarg);
+			break;
+		case MAXNAME_OPT:
+			r.maxname = sizearg(o.maxname = optarg, BATCH);
 			break;
 		case 'h': case HELP:
 			usage();
@@ -652,8 +691,8 @@ main(int argc, char *argv[])
 	if ((part == STORE || part == PENDING || part == KEPT) && o.results == NULL)
 		wrong("%s", "--store, --pending and --kept need --results");
 	if (part == STORE) {
-		resultsmake(o.results);
-		if (resultsstore(o.results, stdin) != 0) {
+		resultsbegin(&kept, o.results);
+		if (resultsstore(&kept, stdin) != 0) {
 			fprintf(stderr, "%s: standard input: not a report kept\n", me);
 			return 1;
 		}
@@ -707,13 +746,17 @@ main(int argc, char *argv[])
 	if (how.index != NULL)
 		r.whole = 1;
 	if ((r.results = o.results) != NULL) {
-		resultsmake(o.results);
+		resultsbegin(&kept, o.results);
+		r.kept = &kept;
 		r.whole = 1;
 	}
 	if (part == CUT) {
 		r.joined = stdout;
 		r.batch = PIECE;
 	}
+	/* A name no longer than a batch is counted within it. */
+	if (r.maxname < r.batch)
+		r.maxname = r.batch;
 	if (part == BATCH_OPT && o.emit) {
 		r.emit = stdout;
 		r.whole = 1;

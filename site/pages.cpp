@@ -2,8 +2,10 @@
  * A batch is cut between pages where it can be, and a page too large for
  * one is cut where no name is in progress: after the last byte that ends
  * a name, or before the first "<" after it. A name longer than a batch
- * makes the batch grow to hold it.
+ * makes the batch grow to hold it, up to the run's bound: a longer one is
+ * named and skipped to its end.
  */
+#include <stdio.h>
 #include <string.h>
 
 #include "count.h"
@@ -24,16 +26,39 @@ safecut(const char *text, long from, long len)
 	return lt == NULL ? len : lt - text;
 }
 
+static const char toolongname[] = "a name longer than --max-name, left out";
+
+/* The batch holds nothing but a name, begun at its first byte, that is
+ * longer than a name may be: named, and left out to its end. */
+static void
+toolong(struct pages *pg)
+{
+	struct batch *b = pg->b;
+	char head[160];
+
+	say(pg->say, toolongname, "byte %lld of its pages' text, %s...: ", pg->given - b->len,
+	    quoted(head, sizeof head, b->text, b->len < 32 ? b->len : 32));
+	b->len = 0;
+	pg->skipping = 1;
+}
+
 /* The batch is full: send what can go, and go on in a new one. */
 static void
 full(struct pages *pg)
 {
 	struct batch *b = pg->b, *nb;
-	long from = pg->inpage && pg->start >= 0 ? pg->start : 0, cut;
+	long from = pg->inpage && pg->start >= 0 ? pg->start : 0, cut, most;
 
 	cut = pg->inpage ? safecut(b->text, from, b->len) : b->len;
 	if (cut == 0) {
-		b->size *= 2;
+		/* A name as long as the batch: the batch grows to hold it,
+		 * its "<" and the byte after it, up to the bound. */
+		most = pg->maxname + 2;
+		if (b->len >= most) {
+			toolong(pg);
+			return;
+		}
+		b->size = b->size > most / 2 ? most : 2 * b->size;
 		b->text = (char *)xrealloc(b->text, b->size + SLACK);
 		return;
 	}
@@ -108,8 +133,25 @@ pageroom(struct pages *pg, long *n)
 void
 pageadded(struct pages *pg, long n)
 {
-	if (n > 0)
-		pg->b->len += n;
+	struct batch *b = pg->b;
+	char *p = b->text + b->len;
+	long k;
+
+	if (n <= 0)
+		return;
+	pg->given += n;
+	/* The name too long goes on to the first byte that ends a name,
+	 * which is kept. */
+	if (pg->skipping) {
+		for (k = 0; k < n && !stops(p[k]); k++)
+			;
+		if (k == n)
+			return;
+		memmove(p, p + k, n - k);
+		n -= k;
+		pg->skipping = 0;
+	}
+	b->len += n;
 }
 
 void
@@ -137,9 +179,10 @@ pageend(struct pages *pg)
 		return;
 	/* A whole page, the batch's text all before it: counted here, when
 	 * no other thread could count it sooner, as copying costs too. */
-	if (pg->last != NULL && b->len == 0 && !corefree(pg)) {
+	if (pg->last != NULL && b->len == 0 && pg->lastn <= pg->maxname && !corefree(pg)) {
 		countpage(b, pg->last, pg->lastn);
 		b->counted += pg->lastn;
+		pg->given += pg->lastn;
 		pg->last = NULL;
 	}
 	unpend(pg);
@@ -147,6 +190,7 @@ pageend(struct pages *pg)
 	endroom(b);
 	b->ends[b->nends++] = b->len;
 	pg->inpage = 0;
+	pg->skipping = 0;
 	/* A batch of pages counted here goes when it would be full, so that
 	 * they are added up as they go. */
 	if (b->counted >= b->size) {
@@ -159,6 +203,7 @@ int
 pagedrop(struct pages *pg)
 {
 	pg->last = NULL;
+	pg->skipping = 0;
 	if (!pg->inpage)
 		return 0;
 	if (pg->start >= 0) {
@@ -176,12 +221,19 @@ pagesforget(struct pages *pg)
 	struct batch *b = pg->b;
 
 	pg->last = NULL;
-	pg->inpage = 0;
+	pg->inpage = pg->skipping = 0;
+	pg->given = 0;
 	b->len = b->nends = b->counted = 0;
 	b->cont = b->open = 0;
 	tallyclear(&b->tally);
 	/* Batches gone before it are left out where they are added up. */
 	b->reset = 1;
+}
+
+void
+pagesmade(struct pages *pg, const char *made)
+{
+	snprintf(pg->made, sizeof pg->made, "%s", made);
 }
 
 void

@@ -10,6 +10,7 @@
 
 struct batch;
 struct pool;
+struct say;
 
 /* A reader's pages, gathered into its current batch: the reader's own,
  * the pool's only its input, and the number of its next batch. */
@@ -23,6 +24,11 @@ struct pages {
 	int fetched;		/* its bytes are told as they are fetched */
 	const char *last;	/* the page's last text, where it is */
 	long lastn;
+	struct say *say;	/* of the input */
+	long long given;	/* bytes of its pages' text so far */
+	long maxname;		/* the run's */
+	char made[320];		/* what the input is, as it is read */
+	int skipping;		/* the rest of a name too long */
 };
 
 /* A page begins. */
@@ -45,6 +51,9 @@ int pagedrop(struct pages *pg);
 /* Leave out all that was given of the input so far: it is to be read
  * again, or not at all. */
 void pagesforget(struct pages *pg);
+/* What the input is made from, for its kept report: made, as the reader
+ * knows it. */
+void pagesmade(struct pages *pg, const char *made);
 /* n more bytes were read from the source, for the progress shown; of a
  * URL, n bytes came (and those read are not told again). */
 void pagesread(struct pages *pg, long long n);

@@ -22,6 +22,10 @@
 #include "results.h"
 #include "say.h"
 
+enum {
+	SPARE_NAMES = 4096,	/* a spare batch's tally holds no more */
+};
+
 struct pool {
 	struct run *run;
 	pthread_mutex_t lock;
@@ -93,7 +97,12 @@ takebatch(struct pages *pg)
 	struct batch *b;
 
 	lock(&pl->lock);
-	while (pg->input != pl->head && pl->made - pl->spares >= pl->most)
+	/* The input being added up waits too, on its own batches alone
+	 * (the others' wait their turn after it), when adding them up falls
+	 * behind: each holds a tally of its own. As many as can be counted
+	 * at once, and two more, are enough. */
+	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->run->jobs + 2 :
+	    pl->made - pl->spares >= pl->most)
 		if (pl->queue != NULL)
 			countqueued(pl);
 		else
@@ -109,7 +118,8 @@ takebatch(struct pages *pg)
 		b = (struct batch *)xrealloc(NULL, sizeof *b);
 		memset(b, 0, sizeof *b);
 	}
-	if (b->size < pl->run->batch) {
+	/* One grown to hold a long name is given back. */
+	if (b->size != pl->run->batch) {
 		b->size = pl->run->batch;
 		b->text = (char *)xrealloc(b->text, b->size + SLACK);
 	}
@@ -122,6 +132,7 @@ takebatch(struct pages *pg)
 	b->saidlen = 0;
 	b->status = 0;
 	b->reset = b->stored = b->keep = b->failed = 0;
+	b->made[0] = '\0';
 	tallyclear(&b->tally);
 	return b;
 }
@@ -292,9 +303,11 @@ static void
 inputdone(struct pool *pl, struct batch *b)
 {
 	struct run *r = pl->run;
+	struct tally tmp;
 
 	if (r->results != NULL && b->keep && !b->stored)
-		resultskeep(r->results, r->paths[b->input], &pl->input, b->said, b->saidlen, b->status);
+		resultskeep(r->kept, r->paths[b->input], b->made, &pl->input, b->said, b->saidlen,
+		    b->status);
 	/* One left out goes too, with what was said of it, and none of its
 	 * names. */
 	if (r->emit != NULL) {
@@ -302,9 +315,16 @@ inputdone(struct pool *pl, struct batch *b)
 			tallyclear(&pl->input);
 			pl->inputpages = 0;
 		}
-		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", &pl->input,
+		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", b->made,
+		    &pl->input,
 		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
 		b->saidlen = 0;
+	} else if (r->total.n == 0) {
+		/* The first: taken as it is, not copied, so that one large
+		 * input's names are not held twice. */
+		tmp = r->total;
+		r->total = pl->input;
+		pl->input = tmp;
 	} else {
 		tallyadd(&r->total, &pl->input);
 	}
@@ -356,6 +376,10 @@ counted(struct pool *pl, struct batch *b)
 			else if (b->failed)
 				pl->run->stats.leftout++;
 		}
+		/* A spare holds no large tally: a small one is cleared
+		 * when the batch is taken again. */
+		if (b->tally.n > SPARE_NAMES)
+			tallyclear(&b->tally);
 		lock(&pl->lock);
 		if (b->last) {
 			pl->head++;
@@ -387,6 +411,7 @@ readinput(struct pool *pl, long i)
 	memset(&pg, 0, sizeof pg);
 	pg.pool = pl;
 	pg.input = i;
+	pg.maxname = pl->run->maxname;
 	b = pg.b = takebatch(&pg);
 	if (pl->run->results != NULL && path != NULL &&
 	    resultsfind(pl->run->results, path, &b->tally, &b->said, &b->saidlen, &b->status)) {
@@ -397,6 +422,10 @@ readinput(struct pool *pl, long i)
 	if ((to = open_memstream(&buf, &len)) == NULL)
 		fatal("memory", strerror(errno));
 	sayinit(&sy, path ? path : "standard input", to);
+	pg.say = &sy;
+	/* Before it is read: a change while it is read is a change. */
+	if (pl->run->results != NULL || pl->run->emit != NULL)
+		resultsmade(path, pg.made, sizeof pg.made);
 	pl->run->read(&sy, &pg, path, pl->run->how);
 	sayend(&sy);
 	if (fclose(to) != 0)
@@ -408,6 +437,7 @@ readinput(struct pool *pl, long i)
 	b->status = sy.status;
 	b->keep = path != NULL && !sy.failed;
 	b->failed = sy.failed;
+	memcpy(b->made, pg.made, sizeof b->made);
 	tallied(pl, b);
 	counted(pl, b);
 }
@@ -528,6 +558,8 @@ runall(struct run *r)
 	for (i = 0; i < n; i++)
 		pthread_join(threads[i], NULL);
 	free(threads);
+	if (r->kept != NULL)
+		resultsflush(r->kept, 0);
 	/* The whole run, the last line shown, then cleared. */
 	pl->progress.done = pl->head;
 	if (pl->tty)

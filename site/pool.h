@@ -11,6 +11,7 @@
 #include <stdio.h>
 
 #include "batch.h"
+#include "results.h"
 #include "say.h"
 #include "stats.h"
 #include "tally.h"
@@ -28,6 +29,7 @@ struct run {
 	 * at most batch bytes, each ended by a tab. */
 	FILE *joined;
 	long batch;		/* bytes of text a batch takes */
+	long maxname;		/* bytes a name may have, at least batch */
 	/* What reads an input: its pages to pg, what is left out said
 	 * through sy (readpath()), as how says. */
 	void (*read)(struct say *sy, struct pages *pg, const char *path, const struct reading *how);
@@ -39,6 +41,7 @@ struct run {
 	/* The folder where each input's report is kept, and found again:
 	 * such an input is not read again. */
 	const char *results;
+	struct kept *kept;	/* its reports written, to be put in place */
 	/* Instead, each input's report is written here, as it is kept, and
 	 * what is said of it goes with it. */
 	FILE *emit;

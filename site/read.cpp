@@ -135,7 +135,7 @@ readurl(struct say *sy, struct pages *pg, const char *url, const struct reading 
 {
 	struct tried t = {};
 	struct fetch *f;
-	char why[512];
+	char why[512], made[320];
 	int fd, r;
 
 	t.came = came;
@@ -149,8 +149,11 @@ readurl(struct say *sy, struct pages *pg, const char *url, const struct reading 
 		else
 			readfile(sy, pg, fd, how);
 		pageend(pg);
-		if ((r = fetchclose(f, &t, why, sizeof why)) == FETCHED)
+		if ((r = fetchclose(f, &t, why, sizeof why)) == FETCHED) {
+			fetchmade(&t, made, sizeof made);
+			pagesmade(pg, made);
 			return;
+		}
 		/* What was read of it, and said of it, goes. */
 		pagesforget(pg);
 		sayforget(sy);

@@ -196,24 +196,54 @@ reportline(char *line, size_t n, struct tally *t)
 	return plainline(line, n, t);
 }
 
+/* The next line of f, its line feed kept, into *line (its room *size,
+ * SLACK bytes more): its length; 0 at the end; LONGLINE for one longer
+ * than a report's line may be, NOROOM for one memory cannot hold. */
+enum { LINE_MOST = (1 << 30) + 64, LONGLINE = -1, NOROOM = -2 };
+
+static long
+lineof(FILE *f, char **line, size_t *size)
+{
+	size_t n = 0, want;
+	char *p;
+	int c;
+
+	while ((c = getc_unlocked(f)) != EOF) {
+		if (n + 1 + SLACK > *size) {
+			if (n >= LINE_MOST)
+				return LONGLINE;
+			want = *size ? 2 * *size : 4096;
+			if ((p = (char *)realloc(*line, want)) == NULL)
+				return NOROOM;
+			*line = p;
+			*size = want;
+		}
+		(*line)[n++] = (char)c;
+		if (c == '\n')
+			break;
+	}
+	return n;
+}
+
 long
 readreports(FILE *f, struct tally *t, const char **why)
 {
 	char *line = NULL;
 	size_t size = 0;
-	ssize_t n;
-	long at = 0;
+	long n, at = 0;
 	int r;
 
-	while ((n = getline(&line, &size, f)) > 0) {
+	/* A line that cannot be had is no end of the reports: never a
+	 * total of part of them. */
+	while ((n = lineof(f, &line, &size)) != 0) {
 		at++;
+		if (n < 0) {
+			*why = n == LONGLINE ? "a line longer than 1 GiB" : "a line too long for memory";
+			free(line);
+			return at;
+		}
 		if (line[n - 1] == '\n')
 			n--;
-		/* A word's read past the name, which getline's room may lack. */
-		if (size < (size_t)n + SLACK) {
-			size = n + SLACK;
-			line = (char *)xrealloc(line, size);
-		}
 		if ((r = reportline(line, n, t)) != 0) {
 			*why = r == -1 ? "not a line of a report" : "a total past 2^64 - 1";
 			free(line);

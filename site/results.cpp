@@ -4,16 +4,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "fetch.h"
 #include "report.h"
 #include "results.h"
 #include "say.h"
 
-static const char magic[] = "tag_counter_site result 1\n";
+static const char magic[] = "tag_counter_site result 2\n";
 
-enum { RESULT, TEMP, FAILED };
+enum {
+	RESULT, TEMP, FAILED,
+	RESULT_MOST = 1 << 30,	/* bytes of a kept file that are read, at most */
+	FLUSH_MOST = 1000,	/* results not yet synced, at most */
+};
+static const double FLUSH_AFTER = 1.0;	/* seconds they may wait */
 
 /* The file of input's result: DIR/HASH.result, the hash of input's path;
  * .failed, of one that was not counted; a temporary one to write. */
@@ -56,35 +64,72 @@ sized(const char **p, const char *end, const char *key)
 	return n;
 }
 
-/* The whole file at path, malloc'd: its length, or -1. */
+/* The whole file at path, malloc'd: its length, or -1. Only a regular
+ * file is read, not past its size when opened, nor past the bound: a link
+ * to a device, or a FIFO, in the folder is none of its. */
 static long
 slurp(const char *path, char **buf)
 {
-	FILE *f = fopen(path, "rb");
-	long n = 0, k;
+	struct stat st;
+	long n = 0;
+	ssize_t k;
+	int fd;
 
 	*buf = NULL;
-	if (f == NULL)
+	if ((fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
 		return -1;
-	do {
-		*buf = (char *)xrealloc(*buf, n + 65536 + SLACK);
-		n += k = fread(*buf + n, 1, 65536, f);
-	} while (k > 0);
-	if (ferror(f))
-		n = -1;
-	fclose(f);
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > RESULT_MOST) {
+		close(fd);
+		return -1;
+	}
+	*buf = (char *)xrealloc(NULL, st.st_size + SLACK);
+	while (n < st.st_size && ((k = read(fd, *buf + n, st.st_size - n)) > 0 ||
+	    (k < 0 && errno == EINTR)))
+		if (k > 0)
+			n += k;
+	close(fd);
+	if (n < st.st_size) {
+		free(*buf);
+		*buf = NULL;
+		return -1;
+	}
 	return n;
+}
+
+void
+resultsmade(const char *input, char *made, size_t size)
+{
+	struct stat st;
+
+	*made = '\0';
+	if (input != NULL && !isurl(input) && stat(input, &st) == 0)
+		snprintf(made, size, "size %lld, changed %lld.%09ld", (long long)st.st_size,
+		    (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+/* Is input as it was when made from, as far as can be told? */
+static int
+same(const char *input, const char *made, size_t n)
+{
+	char now[128];
+
+	if (isurl(input))
+		return fetchsame(input, made, n);
+	resultsmade(input, now, sizeof now);
+	return strlen(now) == n && memcmp(now, made, n) == 0;
 }
 
 /* The kept file of input, of kind, read whole into *buf: 1, its status
  * and what was said of it (malloc'd) taken, *p at what follows; else 0,
- * *buf freed: another input's (their paths' hashes met), or not whole. */
+ * *buf freed: another input's (their paths' hashes met), not whole, or
+ * made from the input as it was before a change. */
 static int
 opened(const char *dir, const char *input, int kind, char **buf, const char **p,
     const char **end, int *status, char **said, size_t *saidlen)
 {
 	char path[4096];
-	long long n, len = (long long)strlen(input);
+	const char *made;
+	long long n, len = (long long)strlen(input), madelen = 0;
 
 	nameof(path, sizeof path, dir, input, kind);
 	if ((n = slurp(path, buf)) < 0)
@@ -94,7 +139,9 @@ opened(const char *dir, const char *input, int kind, char **buf, const char **p,
 	if (n >= (long)sizeof magic - 1 && memcmp(*p, magic, sizeof magic - 1) == 0 &&
 	    (*p += sizeof magic - 1, sized(p, *end, "input") == len) &&
 	    memcmp(*p, input, len) == 0 && (*p)[len] == '\n' &&
-	    (*p += len + 1, (*status = (int)sized(p, *end, "status")) >= 0) &&
+	    (*p += len + 1, (madelen = sized(p, *end, "made")) >= 0) &&
+	    (made = *p, *p += madelen, kind == FAILED || same(input, made, madelen)) &&
+	    (*status = (int)sized(p, *end, "status")) >= 0 &&
 	    (n = sized(p, *end, "said")) >= 0) {
 		*said = (char *)xrealloc(NULL, n + 1);
 		memcpy(*said, *p, n);
@@ -144,8 +191,8 @@ out:
 }
 
 void
-resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
-    size_t saidlen, int status)
+resultwrite(FILE *f, const char *input, const char *made, const struct tally *t,
+    const char *said, size_t saidlen, int status)
 {
 	char *rep = NULL;
 	size_t replen = 0;
@@ -155,6 +202,7 @@ resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
 		fatal("memory", strerror(errno));
 	fputs(magic, f);
 	fprintf(f, "input %zu\n%s\n", strlen(input), input);
+	fprintf(f, "made %zu\n%s", strlen(made), made);
 	fprintf(f, "status %d\nsaid %zu\n", status, saidlen);
 	fwrite(said, 1, saidlen, f);
 	fprintf(f, "report %zu\n", replen);
@@ -162,29 +210,73 @@ resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
 	free(rep);
 }
 
-/* A result, as resultwrite() gave it, into its file in dir. */
+static double
+now(void)
+{
+	struct timespec t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+void
+resultsbegin(struct kept *k, const char *dir)
+{
+	memset(k, 0, sizeof *k);
+	resultsmake(dir);
+	k->dir = dir;
+	if ((k->fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
+		fatal(dir, strerror(errno));
+	pthread_mutex_init(&k->lock, NULL);
+}
+
+/* With the lock held: every result kept, and their names, on the disk. */
 static void
-keep(const char *dir, const char *input, const char *rec, size_t n, int kind)
+flush(struct kept *k)
+{
+	if (k->n == 0)
+		return;
+	if (syncfs(k->fd) != 0 || fsync(k->fd) != 0)
+		fatal(k->dir, strerror(errno));
+	k->n = 0;
+}
+
+void
+resultsflush(struct kept *k, int old)
+{
+	pthread_mutex_lock(&k->lock);
+	if (!old || k->n >= FLUSH_MOST || (k->n > 0 && now() - k->since >= FLUSH_AFTER))
+		flush(k);
+	pthread_mutex_unlock(&k->lock);
+}
+
+/* A result, as resultwrite() gave it, into its file in the folder. */
+static void
+keep(struct kept *k, const char *input, const char *rec, size_t n, int kind)
 {
 	char temp[4096], path[4096];
 	FILE *f;
 	int fd;
 
-	nameof(temp, sizeof temp, dir, input, TEMP);
-	nameof(path, sizeof path, dir, input, kind);
+	nameof(temp, sizeof temp, k->dir, input, TEMP);
+	nameof(path, sizeof path, k->dir, input, kind);
 	if ((fd = mkstemp(temp)) < 0 || (f = fdopen(fd, "wb")) == NULL)
-		fatal(dir, strerror(errno));
+		fatal(k->dir, strerror(errno));
 	fwrite(rec, 1, n, f);
-	/* On the disk before it takes its name: a half one never counts. */
-	if (fflush(f) != 0 || ferror(f) || fdatasync(fileno(f)) != 0 || fclose(f) != 0 ||
-	    rename(temp, path) != 0) {
+	/* Whole before it takes its name: a half one never counts. */
+	if (fflush(f) != 0 || ferror(f) || fclose(f) != 0 || rename(temp, path) != 0) {
 		unlink(temp);
 		fatal(path, strerror(errno));
 	}
+	pthread_mutex_lock(&k->lock);
+	if (k->n++ == 0)
+		k->since = now();
+	pthread_mutex_unlock(&k->lock);
+	resultsflush(k, 1);
 }
 
 void
-resultskeep(const char *dir, const char *input, const struct tally *t,
+resultskeep(struct kept *k, const char *input, const char *made, const struct tally *t,
     const char *said, size_t saidlen, int status)
 {
 	char *rec = NULL;
@@ -193,10 +285,10 @@ resultskeep(const char *dir, const char *input, const struct tally *t,
 
 	if ((f = open_memstream(&rec, &n)) == NULL)
 		fatal("memory", strerror(errno));
-	resultwrite(f, input, t, said, saidlen, status);
+	resultwrite(f, input, made, t, said, saidlen, status);
 	if (fclose(f) != 0)
 		fatal("memory", strerror(errno));
-	keep(dir, input, rec, n, RESULT);
+	keep(k, input, rec, n, RESULT);
 	free(rec);
 }
 
@@ -224,7 +316,7 @@ part(FILE *f, FILE *rec, const char *key, int more)
 }
 
 int
-resultsstore(const char *dir, FILE *f)
+resultsstore(struct kept *k, FILE *f)
 {
 	char *rec = NULL, line[sizeof magic], *p, *input;
 	size_t n = 0;
@@ -241,7 +333,8 @@ resultsstore(const char *dir, FILE *f)
 		/* The input's path, and the line feed after it. */
 		bad = bad || (len = part(f, r, "input", 1)) < 0 || getc(f) != '\n';
 		putc('\n', r);
-		bad = bad || (status = part(f, r, "status", 0)) < 0 || part(f, r, "said", 1) < 0 ||
+		bad = bad || part(f, r, "made", 1) < 0 ||
+		    (status = part(f, r, "status", 0)) < 0 || part(f, r, "said", 1) < 0 ||
 		    part(f, r, "report", 1) < 0;
 		if (fclose(r) != 0)
 			fatal("memory", strerror(errno));
@@ -251,12 +344,13 @@ resultsstore(const char *dir, FILE *f)
 			input = strndup(p, len);
 			if (input == NULL)
 				fatal("memory", strerror(errno));
-			keep(dir, input, rec, n, status == RESULT_FAILED ? FAILED : RESULT);
+			keep(k, input, rec, n, status == RESULT_FAILED ? FAILED : RESULT);
 			free(input);
 		}
 		free(rec);
 		rec = NULL;
 	}
+	resultsflush(k, 0);
 	return bad || ferror(f) ? -1 : 0;
 }
 

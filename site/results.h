@@ -7,6 +7,7 @@
 #ifndef RESULTS_H
 #define RESULTS_H
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 
@@ -15,25 +16,51 @@ struct tally;
 /* The status of an input left out, none of it counted. */
 enum { RESULT_FAILED = 2 };
 
+/* Reports kept: each written whole, then renamed into place, so that a
+ * run killed at any moment loses only the input in hand; and put on the
+ * disk a batch at a time (the folder's file system synced, then the
+ * folder), not each with a wait of its own. What the system had not
+ * written when it stopped is found cut short, or empty, and its input
+ * counted again. */
+struct kept {
+	const char *dir;
+	int fd;			/* of dir */
+	long n;			/* kept since the disk was last synced */
+	double since;		/* when the first of them was */
+	pthread_mutex_t lock;
+};
+
 /* Make the folder, if it is not there. */
 void resultsmake(const char *dir);
-/* The kept result of input, if there is one: 1, its names added to t,
- * what was said of it in *said (malloc'd), and its status; else 0. */
+/* Make the folder, and begin keeping in it. */
+void resultsbegin(struct kept *k, const char *dir);
+/* Put on the disk what is kept: all of it, or (old) if the first of it
+ * was kept a while ago, or there is much. */
+void resultsflush(struct kept *k, int old);
+/* What an input is made from, as a result records it: a file's size and
+ * time of change, taken before it is read (into made[size]); "" if it is
+ * no file. */
+void resultsmade(const char *input, char *made, size_t size);
+/* The kept result of input, if there is one and the input is as it was
+ * made from: 1, its names added to t, what was said of it in *said
+ * (malloc'd), and its status; else 0. Only a regular file, of a bounded
+ * size, is read. */
 int resultsfind(const char *dir, const char *input, struct tally *t, char **said,
     size_t *saidlen, int *status);
 /* Is a result of input kept (as far as its file's name tells)? */
 int resultshas(const char *dir, const char *input);
-/* Keep input's result; no report can be had if it cannot be. */
-void resultskeep(const char *dir, const char *input, const struct tally *t,
+/* Keep input's result, made from made; no report can be had if it
+ * cannot be. */
+void resultskeep(struct kept *k, const char *input, const char *made, const struct tally *t,
     const char *said, size_t saidlen, int status);
 
 /* Write input's result to f, in the form it is kept in. */
-void resultwrite(FILE *f, const char *input, const struct tally *t, const char *said,
-    size_t saidlen, int status);
+void resultwrite(FILE *f, const char *input, const char *made, const struct tally *t,
+    const char *said, size_t saidlen, int status);
 /* Keep every result in f, one after another as resultwrite() gives them
  * (one of status RESULT_FAILED apart, not as a result): 0, or -1 if f
  * holds anything else (those before it are kept). */
-int resultsstore(const char *dir, FILE *f);
+int resultsstore(struct kept *k, FILE *f);
 
 /* What was said of input, kept by resultsstore() as it was left out: 1,
  * and it in *said (malloc'd); else 0. */

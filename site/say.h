@@ -19,6 +19,18 @@ struct say {
 	long counts[SAY_KINDS];
 };
 
+/* The name s[0, n) to f as GNU tools put a name in a message: as it is
+ * when every byte is a printable character of UTF-8; else in single
+ * quotes, each control byte and each byte that is not UTF-8 as $'\n' or
+ * $'\377', so that no name can write to the terminal or split a line. */
+void quote(FILE *f, const char *s, size_t n);
+/* The same, of a string, into buf[size] (cut short if it must be): buf. */
+char *quoted(char *buf, size_t size, const char *s, size_t n);
+
+/* "tag_counter_site: NAME: " (NAME quoted), then the rest as printf
+ * puts it, a line to standard error, written at once. */
+void sayname(const char *name, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
 /* Messages of the file named file (kept, not copied), to out. */
 void sayinit(struct say *sy, const char *file, FILE *out);
 /* "tag_counter_site: FILE: " where (a printf format) and kind, counted

@@ -12,6 +12,8 @@
 enum {
 	SLOTS_MIN = 1 << 10,
 	SLOTS_KEPT = 1 << 16,	/* a larger index is given back when cleared */
+	ENTRIES_KEPT = 1 << 15,	/* and so are more entries */
+	NAMES_KEPT = 4 << 20,	/* and more bytes of names */
 };
 
 /* The first eight bytes of p[0, len), zero past len. */
@@ -138,6 +140,18 @@ tallyclear(struct tally *t)
 		t->mask = 0;
 	} else if (t->slot != NULL) {
 		memset(t->slot, 0, (t->mask + 1) * sizeof *t->slot);
+	}
+	/* The tallies of batches are many, and each is cleared for its
+	 * next: only one of the run's tallies holds every name for long. */
+	if (t->room > ENTRIES_KEPT) {
+		free(t->e);
+		t->e = NULL;
+		t->room = 0;
+	}
+	if (t->size > NAMES_KEPT) {
+		free(t->names);
+		t->names = NULL;
+		t->size = 0;
 	}
 	t->n = t->used = 0;
 }

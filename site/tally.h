@@ -44,7 +44,7 @@ nameof(const struct tally *t, const struct entry *e)
 }
 /* Every name of from into to, after to's own: counts and pages added. */
 void tallyadd(struct tally *to, const struct tally *from);
-/* Empty again, its memory kept for the next use (but what grew large). */
+/* Empty again, its memory kept for the next use, but what grew large. */
 void tallyclear(struct tally *t);
 void tallyfree(struct tally *t);
 

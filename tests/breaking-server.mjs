@@ -11,10 +11,15 @@
 //   /drifting/F  every request is dropped halfway, and the file's ETag is
 //                new each time, as if it changed
 //   /hang/F      the first request sends half, then nothing more
+//   /crawl/F     every request is sent a byte a second
+//   /chunks/F    offers byte ranges; every request is dropped after 3,000
+//                bytes, so that each try comes further
+//   /toftp/F     redirected to ftp://
 //   /ok/F        no failure
 // It answers a proxy's requests too, as its own. The port taken is written
 // to PORTFILE; each request is logged to LOG as "PATH RANGE" (PATH as
-// asked for), RANGE the Range asked for or "-".
+// asked for), RANGE the Range asked for or "-", after its method if it is
+// not GET.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -25,16 +30,26 @@ const asked = new Map();
 
 const server = http.createServer((req, res) => {
   // Asked as a proxy is asked, by the whole URL: served as its path.
-  fs.appendFileSync(log, `${req.url} ${req.headers.range || '-'}\n`);
+  fs.appendFileSync(log, `${req.method === 'GET' ? '' : `${req.method} `}${req.url} ${req.headers.range || '-'}\n`);
   const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
-  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|drifting|hang|ok)\/(.+)$/);
+  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|drifting|hang|crawl|chunks|toftp|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
   if (!m || !file.startsWith(root) || !fs.existsSync(file)) {
     res.writeHead(404).end();
     return;
   }
   const how = m[1];
+  if (how === 'toftp') {
+    res.writeHead(302, { Location: `ftp://127.0.0.1:1/${m[2]}` }).end();
+    return;
+  }
   const data = fs.readFileSync(file);
+  // Asked whether the file is what it was: answered, no request counted.
+  if (req.method === 'HEAD') {
+    res.writeHead(200, { 'Content-Length': data.length,
+      ETag: how === 'drifting' ? `"${data.length}-now"` : `"${data.length}"` }).end();
+    return;
+  }
   const first = !seen.has(url);
   seen.add(url);
   const count = (asked.get(url) || 0) + 1;
@@ -57,7 +72,20 @@ const server = http.createServer((req, res) => {
   res.writeHead(range ? 206 : 200, headers);
   const half = how === 'quarter' ? Math.min(data.length, from + Math.ceil(data.length / 4))
     : from + Math.floor((data.length - from) / 2);
-  if (how === 'always') {
+  if (how === 'crawl') {
+    let at = from;
+    const drip = setInterval(() => {
+      if (at >= data.length || res.destroyed) {
+        clearInterval(drip);
+        res.end();
+      } else {
+        res.write(data.subarray(at, ++at));
+      }
+    }, 1000);
+    res.on('close', () => clearInterval(drip));
+  } else if (how === 'chunks' && from + 3000 < data.length) {
+    res.write(data.subarray(from, from + 3000), () => res.socket.destroy());
+  } else if (how === 'always') {
     res.socket.destroy();
   } else if (how === 'halfway' || how === 'drifting' || (how === 'quarter' && half < data.length) ||
     (first && (how === 'ranges' || how === 'noranges'))) {

@@ -217,7 +217,7 @@ same "--results, run again: every input" "$tmp/want" -j 1 --results="$tmp/result
 check "--results: what was done is not fetched again" \
 	test "$(grep -c '^/ok/c1.warc.gz' "$tmp/blog")" = 1 -a "$(grep -c '^/ok/site/p3' "$tmp/blog")" = 1
 same "--results, all kept: no transfer" "$tmp/want" --results="$tmp/results" "${list[@]}"
-check "--results, all kept: nothing fetched" test "$(grep -c c3.warc.gz "$tmp/blog")" = 1
+check "--results, all kept: nothing fetched" test "$(grep -c '^/ok/c3.warc.gz' "$tmp/blog")" = 1
 # A list that has grown is counted to its new end; --pages from what was kept.
 run --pages "$srv/c1.warc.gz" "$srv/site/p3.html" "$srv/c2.warc.gz" "$srv/c3.warc.gz" "$srv/raw.warc" > "$tmp/want"
 same "--results, a list grown, --pages" "$tmp/want" --pages --results="$tmp/results" "${list[@]}" "$B/ok/raw.warc"

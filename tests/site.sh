@@ -664,7 +664,8 @@ remote() {
 		: > "$tmp/nginx/access.log"
 		same "URLs, all kept: the report from what is kept" "$tmp/want" \
 			--shared -S "1/$PARALLEL_SSH 127.0.0.1" --results="$tmp/kept" "${urls[@]}"
-		check "URLs, all kept: none fetched again" test ! -s "$tmp/nginx/access.log"
+		# Each asked whether it changed (HEAD), none fetched.
+		check "URLs, all kept: none fetched again" test "$(grep -c '"GET ' "$tmp/nginx/access.log")" = 0
 		# One that cannot be had, and one damaged: the rest is reported,
 		# each said once, and the one left out is fetched again next time.
 		printf '<p>\n' | gzip > "$site/bad.html.gz"
