@@ -116,6 +116,10 @@ same(const char *input, const char *made, size_t n)
 	if (isurl(input))
 		return fetchsame(input, made, n);
 	resultsmade(input, now, sizeof now);
+	/* A file gone (moved to other storage) cannot have changed here:
+	 * what was kept stands, as for a server that does not answer. */
+	if (*now == '\0')
+		return 1;
 	return strlen(now) == n && memcmp(now, made, n) == 0;
 }
 

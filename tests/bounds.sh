@@ -195,6 +195,11 @@ printf '<three>' > "$tmp/page.html"
 touch -d '2001-01-01' "$tmp/page.html"
 printf 'three found: 1\r\n' > "$tmp/want"
 capped "--results, another size" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+# Gone (moved to other storage), it cannot be told changed: the report
+# kept stands, as for a server that does not answer.
+mv "$tmp/page.html" "$tmp/moved.html"
+capped "--results, the file gone" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+mv "$tmp/moved.html" "$tmp/page.html"
 # A URL: its ETag and length asked for (HEAD), and fetched only if they
 # are not what they were.
 cp "$tmp/srv/ok.html" "$tmp/srv/moving.html"
