@@ -754,9 +754,11 @@ main(int argc, char *argv[])
 		r.joined = stdout;
 		r.batch = PIECE;
 	}
-	/* A name no longer than a batch is counted within it. */
-	if (r.maxname < r.batch)
-		r.maxname = r.batch;
+	/* A name no longer than a batch is counted within it; the text cut
+	 * for other machines is counted a piece at a time there, so the
+	 * cutter and the counters take one bound, a piece's at least. */
+	if (r.maxname < (part == CUT || part == TEXT ? (long)PIECE : r.batch))
+		r.maxname = part == CUT || part == TEXT ? (long)PIECE : r.batch;
 	if (part == BATCH_OPT && o.emit) {
 		r.emit = stdout;
 		r.whole = 1;

@@ -183,6 +183,15 @@ if command -v parallel > /dev/null; then
 	printf '<a><b>' | run -S : --shared > "$tmp/out"
 	check "standard input with -S : --shared: counted here, in pieces" \
 		test "$(tr -d '\r' < "$tmp/out")" = "$(printf 'a found: 1\nb found: 1')"
+	# Text cut into pieces for other machines is counted a piece at a
+	# time: the bound on a name is a piece's at least, on both sides.
+	{ printf '<a><'; head -c 3000000 /dev/zero | tr '\0' b; printf '><c>'; } > "$tmp/long.html"
+	for how in "$tmp/long.html" "-- -"; do
+		run -S : --max-name=1M $how < "$tmp/long.html" > "$tmp/out" 2> "$tmp/err"
+		check "a name of 3 MB with -S : --max-name=1M ($how): counted" \
+			test $? = 0 -a "$(tr -d '\r' < "$tmp/out" | cut -c1-9)" = "$(printf 'a found: \nbbbbbbbbb\nc found: ')"
+	done
+	rm -f "$tmp/long.html"
 else
 	check "GNU parallel, for -S (Debian: parallel)" false
 fi
