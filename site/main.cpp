@@ -308,12 +308,12 @@ reported(const struct tally *t, int pages, int form)
 
 /* Add the reports in f, named name, to t: 0, or 1 (said). */
 static int
-summed(FILE *f, const char *name, struct tally *t)
+summed(FILE *f, const char *name, struct tally *t, int pages)
 {
 	const char *why;
 	long bad;
 
-	if ((bad = readreports(f, t, &why)) != 0)
+	if ((bad = readreports(f, t, pages, &why)) != 0)
 		fprintf(stderr, "%s: %s: line %ld: %s\n", me, name, bad, why);
 	else if (ferror(f))
 		fprintf(stderr, "%s: %s: %s\n", me, name, strerror(errno));
@@ -332,15 +332,15 @@ summing(int pages, int form, char **files, int n)
 	int i, bad = 0;
 
 	if (n == 0)
-		bad = summed(stdin, "standard input", &t);
+		bad = summed(stdin, "standard input", &t, pages);
 	for (i = 0; i < n && !bad; i++) {
 		if (strcmp(files[i], "-") == 0) {
-			bad = summed(stdin, "standard input", &t);
+			bad = summed(stdin, "standard input", &t, pages);
 		} else if ((f = fopen(files[i], "r")) == NULL) {
 			fprintf(stderr, "%s: %s: %s\n", me, files[i], strerror(errno));
 			bad = 1;
 		} else {
-			bad = summed(f, files[i], &t);
+			bad = summed(f, files[i], &t, pages);
 			fclose(f);
 		}
 	}
@@ -449,6 +449,36 @@ jobsof(const char *s)
 	if (*s < '0' || *s > '9' || *end != '\0' || n < 1 || errno != 0 || n > INT_MAX)
 		wrong("invalid number of jobs: '%s'", s);
 	return n;
+}
+
+/* A folder of kept reports is held to the options it was begun with that
+ * change what a report holds: a report kept under another --status or
+ * --max-name would be taken as this run's. */
+static void
+heldto(const char *dir, const unsigned char *status, long maxname)
+{
+	char how[STATUS_CODES * 8 + 64], was[sizeof how];
+	size_t n = 0;
+	int c, d;
+
+	n += snprintf(how + n, sizeof how - n, "status");
+	for (c = 0; status != NULL && c < STATUS_CODES; c = d) {
+		for (d = c; d < STATUS_CODES && status[d]; d++)
+			;
+		if (d - c > 1)
+			n += snprintf(how + n, sizeof how - n, " %d-%d", c, d - 1);
+		else if (d > c)
+			n += snprintf(how + n, sizeof how - n, " %d", c);
+		d += d == c;
+	}
+	if (status == NULL)
+		n += snprintf(how + n, sizeof how - n, " any");
+	snprintf(how + n, sizeof how - n, "; max-name %ld\n", maxname);
+	if (resultsmadeas(dir, how, was, sizeof was) != 0) {
+		was[strcspn(was, "\n")] = '\0';
+		wrong("--results: the folder holds reports made with %s: give the same, or another "
+		    "folder", was);
+	}
 }
 
 /* The arguments the machines' script takes: the options it knows, then
@@ -660,6 +690,8 @@ main(int argc, char *argv[])
 		return summing(o.pages, formof(&o), argv + optind, argc - optind);
 	if (o.results != NULL && stat(o.results, &st) == 0 && !S_ISDIR(st.st_mode))
 		wrong("--results: '%s' is not a folder", o.results);
+	if (o.results != NULL && part == 0)
+		heldto(o.results, how.status, r.maxname);
 	/* The totals are this machine's: the others' are not brought back. */
 	if ((o.logins != NULL || o.slf != NULL) && part == 0 && o.stats)
 		wrong("%s", "--stats is not taken with -S");

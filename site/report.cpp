@@ -90,13 +90,18 @@ add(uint64_t *to, uint64_t n)
 	return 0;
 }
 
-/* The name and counts into t: 0, or -2 past 64 bits. */
+enum { NOPAGES = -3 };
+
+/* The name and counts into t: 0; NOPAGES when a name met is in no page,
+ * as in a report without pages; or -2 past 64 bits. */
 static int
 added(struct tally *t, const char *name, size_t len, uint64_t count, uint64_t pages)
 {
 	struct entry *e = tallyof(t, name, len);
 
-	return add(&e->count, count) != 0 || add(&e->pages, pages) != 0 ? -2 : 0;
+	if (add(&e->count, count) != 0 || add(&e->pages, pages) != 0)
+		return -2;
+	return count > 0 && pages == 0 ? NOPAGES : 0;
 }
 
 /* A line of the program's form, "NAME found: COUNT[ in PAGES pages]":
@@ -226,7 +231,7 @@ lineof(FILE *f, char **line, size_t *size)
 }
 
 long
-readreports(FILE *f, struct tally *t, const char **why)
+readreports(FILE *f, struct tally *t, int pages, const char **why)
 {
 	char *line = NULL;
 	size_t size = 0;
@@ -244,8 +249,9 @@ readreports(FILE *f, struct tally *t, const char **why)
 		}
 		if (line[n - 1] == '\n')
 			n--;
-		if ((r = reportline(line, n, t)) != 0) {
-			*why = r == -1 ? "not a line of a report" : "a total past 2^64 - 1";
+		if ((r = reportline(line, n, t)) != 0 && (r != NOPAGES || pages)) {
+			*why = r == -1 ? "not a line of a report" : r == NOPAGES ?
+			    "no pages in this line, which --pages needs" : "a total past 2^64 - 1";
 			free(line);
 			return at;
 		}

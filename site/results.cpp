@@ -107,6 +107,50 @@ resultsmade(const char *input, char *made, size_t size)
 		    (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
+/* dir's note of how its reports were made, into was[size]: its length, or
+ * -1 if there is none that can be read. */
+static long
+madeas(const char *path, char *was, size_t size)
+{
+	struct stat st;
+	ssize_t n;
+	int fd;
+
+	if ((fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
+		return -1;
+	n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read(fd, was, size - 1) : -1;
+	close(fd);
+	if (n < 0)
+		return -1;
+	was[n] = '\0';
+	return n;
+}
+
+int
+resultsmadeas(const char *dir, const char *how, char *was, size_t size)
+{
+	char path[PATH_MAX], tmp[PATH_MAX];
+	size_t n = strlen(how);
+	int fd;
+
+	resultsmake(dir);
+	snprintf(path, sizeof path, "%s/made-as", dir);
+	if (madeas(path, was, size) < 0) {
+		/* Written whole, then linked into place: of two tasks that
+		 * begin at once, one note stands, and the other is held to it. */
+		snprintf(tmp, sizeof tmp, "%s/made-as.%ld", dir, (long)getpid());
+		if ((fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0 ||
+		    write(fd, how, n) != (ssize_t)n || close(fd) != 0)
+			fatal(dir, strerror(errno));
+		if (link(tmp, path) != 0 && errno != EEXIST)
+			fatal(dir, strerror(errno));
+		unlink(tmp);
+		if (madeas(path, was, size) < 0)
+			fatal(path, strerror(errno));
+	}
+	return strcmp(was, how) != 0;
+}
+
 /* Is input as it was when made from, as far as can be told? */
 static int
 same(const char *input, const char *made, size_t n)
@@ -178,7 +222,7 @@ resultsfind(const char *dir, const char *input, struct tally *t, char **said,
 	if (n > 0) {
 		if ((f = fmemopen((void *)p, n, "r")) == NULL)
 			fatal("memory", strerror(errno));
-		if (readreports(f, &got, &why) != 0) {
+		if (readreports(f, &got, 0, &why) != 0) {
 			fclose(f);
 			free(*said);
 			*said = NULL;

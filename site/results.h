@@ -32,6 +32,10 @@ struct kept {
 
 /* Make the folder, if it is not there. */
 void resultsmake(const char *dir);
+/* The reports in dir were made as how says (the options that change what
+ * an input's report holds): 0, also when dir had no such note and now has
+ * how's; else 1, and what dir's reports were made with in was[size]. */
+int resultsmadeas(const char *dir, const char *how, char *was, size_t size);
 /* Make the folder, and begin keeping in it. */
 void resultsbegin(struct kept *k, const char *dir);
 /* Put on the disk what is kept: all of it, or (old) if the first of it

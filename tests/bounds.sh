@@ -174,7 +174,17 @@ printf '<one>' > "$tmp/page.html"
 printf 'one found: 1\r\n' > "$tmp/want"
 capped "--results, kept" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
 kept=$(ls "$K"/*.result)
-check "--results: one kept, nothing else left" test "$(ls -A "$K" | wc -l)" = 1
+check "--results: one kept, and how, nothing else left" test "$(ls -A "$K" | tr '\n' ' ')" = "$(basename "$kept") made-as "
+# A folder is held to the options that change what a report holds: a
+# report kept under another --status or --max-name is never taken as this
+# run's; the same options, given otherwise, are the same.
+for opts in "--status=200" "--max-name=2M" "--status=2xx --max-name=16M"; do
+	capped "--results begun otherwise, then $opts" 2 /dev/null \
+	    "^tag_counter_site: --results: the folder holds reports made with status any; max-name 16777216: give the same, or another folder\$
+^Try 'tag_counter_site --help' for more information\.\$" $opts --results="$K" "$tmp/page.html"
+done
+capped "--results, the same options given otherwise" 0 "$tmp/want" '' --max-name=16384K --results="$K" "$tmp/page.html"
+
 for how in "ln -sf /dev/zero|a link to /dev/zero" "mkfifo|a FIFO" "truncate -s 40|cut short"; do
 	rm -f "$kept"
 	[ "${how%%|*}" = "truncate -s 40" ] && cp "$tmp/want" "$kept"

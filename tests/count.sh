@@ -272,14 +272,26 @@ for row in '2|a found: 1\r\nb found 1\r\n' '1|\r\n' '2|a found: 1\r\n\r\nb found
 done
 # Nor is a total past 64 bits ever given, wrapped round.
 for row in '1|a found: 18446744073709551616\r\n|not a line of a report' \
-    '2|a found: 18446744073709551615\r\na found: 1\r\n|a total past 2^64 - 1' \
-    '3|a found: 1 in 1 pages\r\nb found: 1\r\na found: 1 in 18446744073709551615 pages\r\n|a total past 2^64 - 1'; do
+    '2|a found: 18446744073709551615 in 1 pages\r\na found: 1 in 1 pages\r\n|a total past 2^64 - 1' \
+    '3|a found: 1 in 1 pages\r\nb found: 1 in 1 pages\r\na found: 1 in 18446744073709551615 pages\r\n|a total past 2^64 - 1'; do
 	IFS='|' read -r line in why <<< "$row"
 	printf "$in" > "$tmp/in"
 	run --sum --pages < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
 	check "--sum past 64 bits, $line lines: status 1, no report" test $? = 1 -a ! -s "$tmp/out"
 	printf 'tag_counter_site: standard input: line %d: %s\n' "$line" "$why" > "$tmp/want"
 	check "--sum past 64 bits, $line lines: said" cmp "$tmp/err" "$tmp/want"
+done
+
+# With --pages, a line that gives none (tag_counter's, or a report made
+# without them) has no pages to add: never "in 0 pages".
+for row in '1|a found: 2\r\n' '2|a found: 2 in 1 pages\r\na found: 1\r\n' \
+    '2|name\tcount\tpages\na\t2\n' '1|{"name":"a","count":2}\n'; do
+	printf "${row#*|}" > "$tmp/in"
+	run --sum --pages < "$tmp/in" > "$tmp/out" 2> "$tmp/err"
+	check "--sum --pages of '${row#*|}': status 1, no report" test $? = 1 -a ! -s "$tmp/out"
+	printf 'tag_counter_site: standard input: line %d: no pages in this line, which --pages needs\n' \
+	    "${row%%|*}" > "$tmp/want"
+	check "--sum --pages of '${row#*|}': said" cmp "$tmp/err" "$tmp/want"
 done
 
 # 5. A report that cannot be written: said, and nothing else.

@@ -233,7 +233,7 @@ check "--results, reports cut short: fetched again" test "$(grep -c '^/ok/c3.war
 # What was said of an input is said again, and its status kept.
 printf '<p>a</p>\n' > "$srv/page.html"
 run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > /dev/null 2> "$tmp/err1"
-check "--results: a file that cannot be read is not kept" test "$(ls "$tmp/r2" | wc -l)" = 1
+check "--results: a file that cannot be read is not kept" test "$(ls "$tmp/r2"/*.result | wc -l)" = 1
 run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > "$tmp/out" 2> "$tmp/err2"
 check "--results, again: the same status and word" test $? = 1 -a "$(cat "$tmp/err2")" = "$(cat "$tmp/err1")"
 printf 'x' > "$tmp/notdir"

@@ -87,8 +87,9 @@ printf 'name\tcount\na\t1\n' > "$tmp/in"
 printf '{"name":"a","count":2,"pages":9}\n' > "$tmp/in2"
 printf 'a found: 3\r\n' > "$tmp/want"
 same "--sum: pages not given are none" "$tmp/want" --sum "$tmp/in" "$tmp/in2"
-printf 'a found: 3 in 9 pages\r\n' > "$tmp/want"
-same "--sum --pages: pages not given are none" "$tmp/want" --sum --pages "$tmp/in" "$tmp/in2"
+run --sum --pages "$tmp/in" "$tmp/in2" > "$tmp/out" 2> "$tmp/err"
+check "--sum --pages: pages not given are no sum of pages" test $? = 1 -a ! -s "$tmp/out" -a \
+	"$(cat "$tmp/err")" = "tag_counter_site: $tmp/in: line 2: no pages in this line, which --pages needs"
 # TSV as a spreadsheet saves it, lines ended by CR LF.
 printf 'name\tcount\r\na\\r\t1\r\nb\t2\r\n' > "$tmp/in"
 printf 'a\r found: 1\r\nb found: 2\r\n' > "$tmp/want"
