@@ -1,10 +1,13 @@
 /*
  * Threads take work in this order: a batch waiting to be counted, then
  * the next input to read. A reader counts its input's last batch itself,
- * and more when too many wait. A reader of any input but the one being
- * added up waits, counting others' batches meanwhile, once too many
- * batches are out: memory stays bounded whatever the inputs' lengths, and
- * the reader of the input being added up never waits, so all goes on.
+ * and more when too many wait. Each input's batches are added up, in
+ * their order, into a tally of its own as soon as they are counted; a
+ * whole input's tally goes into the total in the order of the inputs. No
+ * reader waits for an input before its own: memory holds the tallies of
+ * the inputs begun and not yet in the total (their names, not their
+ * text), and a bounded number of batches. Text that is wanted joined is
+ * written in order, and its readers wait their turn instead.
  */
 #include <errno.h>
 #include <pthread.h>
@@ -26,6 +29,21 @@ enum {
 	SPARE_NAMES = 4096,	/* a spare batch's tally holds no more */
 };
 
+/* An input begun: its batches added up, then its place in the total. */
+struct sum {
+	long nextbatch;			/* the next of its batches to add up */
+	int adding;			/* a thread adds its batches up */
+	int whole;			/* its last batch is added up */
+	uint64_t page;			/* its last page added up */
+	long long pages;
+	struct tally tally;
+	/* Of its last batch: */
+	char *said;
+	size_t saidlen;
+	int status, stored, keep, failed;
+	char made[320];
+};
+
 struct pool {
 	struct run *run;
 	pthread_mutex_t lock;
@@ -33,6 +51,8 @@ struct pool {
 	struct batch *queue, *tail;	/* to be counted, oldest first */
 	long queued, queuemost;
 	struct batch *done;		/* counted, waiting their turn */
+	struct sum *sums;		/* of input i, sums[i % nsums] */
+	long nsums;
 	struct batch *spare;
 	long spares;
 	long made;			/* batches in being */
@@ -42,11 +62,9 @@ struct pool {
 	long readers;
 	long busy;			/* threads reading or counting */
 	long decoders;			/* readers' threads decompressing */
-	long head, headbatch;		/* the next batch to add up */
-	int adding;			/* a thread adds up */
-	uint64_t page;			/* the last page added up */
-	long long inputpages;		/* of the input being added up, when whole */
-	struct tally input;		/* of the input being added up, when whole */
+	long head;			/* the next input into the total */
+	long headbatch;			/* its next batch, of text joined */
+	int adding;			/* a thread adds into the total */
 	char lastout;			/* of the joined text written */
 	pthread_mutex_t saying;		/* standard error */
 	struct progress progress;
@@ -90,6 +108,26 @@ countqueued(struct pool *pl)
 	lock(&pl->lock);
 }
 
+static struct sum *
+sumof(struct pool *pl, long input)
+{
+	return &pl->sums[input % pl->nsums];
+}
+
+/* With the lock held: whether the reader is to wait before it takes a
+ * batch. Each out holds a tally of its own: one input's that can be
+ * counted at once, and two more, are enough. Of text joined, all but the
+ * input being written wait their turn. */
+static int
+toomany(struct pool *pl, struct pages *pg)
+{
+	if (pl->run->joined != NULL && pg->input == pl->head)
+		return pg->number - pl->headbatch >= pl->run->jobs + 2;
+	if (pl->run->joined == NULL && pg->number - sumof(pl, pg->input)->nextbatch >= pl->run->jobs + 2)
+		return 1;
+	return pl->made - pl->spares >= pl->most;
+}
+
 struct batch *
 takebatch(struct pages *pg)
 {
@@ -97,12 +135,7 @@ takebatch(struct pages *pg)
 	struct batch *b;
 
 	lock(&pl->lock);
-	/* The input being added up waits too, on its own batches alone
-	 * (the others' wait their turn after it), when adding them up falls
-	 * behind: each holds a tally of its own. As many as can be counted
-	 * at once, and two more, are enough. */
-	while (pg->input == pl->head ? pg->number - pl->headbatch >= pl->run->jobs + 2 :
-	    pl->made - pl->spares >= pl->most)
+	while (toomany(pl, pg))
 		if (pl->queue != NULL)
 			countqueued(pl);
 		else
@@ -247,20 +280,21 @@ writejoined(struct pool *pl, struct batch *b)
 	}
 }
 
-/* The batch's tally into the run's, after every batch before it. A page
- * that goes on from the batch before is counted once for each name in it. */
+/* The batch's tally into its input's, after every batch of the input
+ * before it. A page that goes on from the batch before is counted once
+ * for each name in it. */
 static void
-addup(struct pool *pl, struct batch *b)
+addup(struct pool *pl, struct sum *s, struct batch *b)
 {
-	struct tally *t = pl->run->whole ? &pl->input : &pl->run->total;
+	struct tally *t = &s->tally;
 	struct entry *e, *g;
-	uint64_t first = b->cont ? pl->page : pl->page + 1, last;
+	uint64_t first = b->cont ? s->page : s->page + 1, last;
 	long nseg = segments(b);
 	size_t i;
 
 	if (b->reset) {
-		tallyclear(&pl->input);
-		pl->inputpages = 0;
+		tallyclear(t);
+		s->pages = 0;
 	}
 	if (b->stored)
 		tallyadd(t, &b->tally);
@@ -275,111 +309,152 @@ addup(struct pool *pl, struct batch *b)
 		if (b->open && e->last)
 			g->lastpage = last;
 	}
-	pl->page = last;
-	if (pl->run->whole)
-		pl->inputpages += b->nends;
-	else
-		pl->run->stats.pages += b->nends;
+	s->page = last;
+	s->pages += b->nends;
 	__atomic_add_fetch(&pl->progress.pages, b->nends, __ATOMIC_RELAXED);
 }
 
-/* With the lock held: the batch that is next to be added up, if counted. */
+/* With the lock held: the input's batch of that number, if counted. */
 static struct batch *
-next(struct pool *pl)
+next(struct pool *pl, long input, long number)
 {
 	struct batch **p, *b;
 
 	for (p = &pl->done; (b = *p) != NULL; p = &b->next)
-		if (b->input == pl->head && b->number == pl->headbatch) {
+		if (b->input == input && b->number == number) {
 			*p = b->next;
 			return b;
 		}
 	return NULL;
 }
 
+/* What the input's last batch tells of it, kept until its turn. */
+static void
+ending(struct sum *s, struct batch *b)
+{
+	s->said = b->said;
+	s->saidlen = b->saidlen;
+	b->said = NULL;
+	s->status = b->status;
+	s->stored = b->stored;
+	s->keep = b->keep;
+	s->failed = b->failed;
+	memcpy(s->made, b->made, sizeof s->made);
+}
+
 /* The input, whole, into the total (or, for another machine, written
  * out), and its report kept if asked. */
 static void
-inputdone(struct pool *pl, struct batch *b)
+inputdone(struct pool *pl, struct sum *s, long i)
 {
 	struct run *r = pl->run;
 	struct tally tmp;
 
-	if (r->results != NULL && b->keep && !b->stored)
-		resultskeep(r->kept, r->paths[b->input], b->made, &pl->input, b->said, b->saidlen,
-		    b->status);
+	if (r->results != NULL && s->keep && !s->stored)
+		resultskeep(r->kept, r->paths[i], s->made, &s->tally, s->said, s->saidlen, s->status);
 	/* One left out goes too, with what was said of it, and none of its
 	 * names. */
 	if (r->emit != NULL) {
-		if (!b->keep) {
-			tallyclear(&pl->input);
-			pl->inputpages = 0;
+		if (!s->keep) {
+			tallyclear(&s->tally);
+			s->pages = 0;
 		}
-		resultwrite(r->emit, r->paths[b->input] ? r->paths[b->input] : "-", b->made,
-		    &pl->input,
-		    b->said, b->saidlen, b->keep ? b->status : RESULT_FAILED);
-		b->saidlen = 0;
+		resultwrite(r->emit, r->paths[i] ? r->paths[i] : "-", s->made, &s->tally,
+		    s->said, s->saidlen, s->keep ? s->status : RESULT_FAILED);
+		s->saidlen = 0;
 	} else if (r->total.n == 0) {
 		/* The first: taken as it is, not copied, so that one large
 		 * input's names are not held twice. */
 		tmp = r->total;
-		r->total = pl->input;
-		pl->input = tmp;
+		r->total = s->tally;
+		s->tally = tmp;
 	} else {
-		tallyadd(&r->total, &pl->input);
+		tallyadd(&r->total, &s->tally);
 	}
-	tallyclear(&pl->input);
-	r->stats.pages += pl->inputpages;
-	pl->inputpages = 0;
+	tallyclear(&s->tally);
+	r->stats.pages += s->pages;
 }
 
-/* What was said of an input, in the order of the inputs. */
+/* The input is done with, in the order of the inputs: what was said of
+ * it, and how it went. */
 static void
-said(struct pool *pl, struct batch *b)
+finish(struct pool *pl, struct sum *s, long i)
 {
-	if (b->saidlen == 0)
-		return;
-	lock(&pl->saying);
-	progressclear(&pl->progress);
-	fwrite(b->said, 1, b->saidlen, stderr);
-	unlock(&pl->saying);
+	if (pl->run->joined == NULL)
+		inputdone(pl, s, i);
+	if (s->saidlen > 0) {
+		lock(&pl->saying);
+		progressclear(&pl->progress);
+		fwrite(s->said, 1, s->saidlen, stderr);
+		unlock(&pl->saying);
+	}
+	free(s->said);
+	if (s->status)
+		pl->run->status = 1;
+	if (s->stored)
+		pl->run->stats.kept++;
+	else if (s->failed)
+		pl->run->stats.leftout++;
+	s->said = NULL;
+	s->saidlen = 0;
+	s->status = s->stored = s->keep = s->failed = 0;
 }
 
-/* The batch is counted: add up every batch whose turn it is. */
+/* With the lock held: the batch back among the spares. A spare holds no
+ * large tally: a small one is cleared when the batch is taken again. */
 static void
-counted(struct pool *pl, struct batch *b)
+spare(struct pool *pl, struct batch *b)
 {
-	lock(&pl->lock);
-	b->next = pl->done;
-	pl->done = b;
-	if (pl->adding) {
-		unlock(&pl->lock);
+	b->next = pl->spare;
+	pl->spare = b;
+	pl->spares++;
+	pthread_cond_broadcast(&pl->changed);
+}
+
+/* With the lock held: every input whose turn it is, whole, into the
+ * total. */
+static void
+merge(struct pool *pl)
+{
+	struct sum *s;
+	long i;
+
+	if (pl->adding)
 		return;
-	}
 	pl->adding = 1;
-	while ((b = next(pl)) != NULL) {
+	while ((i = pl->head) < pl->run->ninputs && (s = sumof(pl, i))->whole) {
 		unlock(&pl->lock);
-		if (pl->run->joined != NULL)
-			writejoined(pl, b);
-		else
-			addup(pl, b);
-		if (b->last && pl->run->whole && pl->run->joined == NULL)
-			inputdone(pl, b);
+		finish(pl, s, i);
+		lock(&pl->lock);
+		s->nextbatch = s->whole = 0;
+		s->page = 0;
+		s->pages = 0;
+		pl->head++;
+		pthread_cond_broadcast(&pl->changed);
+	}
+	pl->adding = 0;
+}
+
+/* With the lock held: text joined, written in the order of the inputs
+ * and their batches, as far as it is counted. */
+static void
+writeall(struct pool *pl)
+{
+	struct batch *b;
+	struct sum *s;
+	long i;
+
+	if (pl->adding)
+		return;
+	pl->adding = 1;
+	while ((b = next(pl, i = pl->head, pl->headbatch)) != NULL) {
+		unlock(&pl->lock);
+		writejoined(pl, b);
 		if (b->last) {
-			said(pl, b);
-			free(b->said);
-			b->said = NULL;
-			if (b->status)
-				pl->run->status = 1;
-			if (b->stored)
-				pl->run->stats.kept++;
-			else if (b->failed)
-				pl->run->stats.leftout++;
+			s = sumof(pl, i);
+			ending(s, b);
+			finish(pl, s, i);
 		}
-		/* A spare holds no large tally: a small one is cleared
-		 * when the batch is taken again. */
-		if (b->tally.n > SPARE_NAMES)
-			tallyclear(&b->tally);
 		lock(&pl->lock);
 		if (b->last) {
 			pl->head++;
@@ -387,12 +462,47 @@ counted(struct pool *pl, struct batch *b)
 		} else {
 			pl->headbatch++;
 		}
-		b->next = pl->spare;
-		pl->spare = b;
-		pl->spares++;
-		pthread_cond_broadcast(&pl->changed);
+		spare(pl, b);
 	}
 	pl->adding = 0;
+}
+
+/* The batch is counted: add up every batch of its input whose turn it
+ * is, then every whole input whose turn it is. */
+static void
+counted(struct pool *pl, struct batch *b)
+{
+	long input = b->input;
+	struct sum *s = sumof(pl, input);
+
+	lock(&pl->lock);
+	b->next = pl->done;
+	pl->done = b;
+	if (pl->run->joined != NULL) {
+		writeall(pl);
+		unlock(&pl->lock);
+		return;
+	}
+	if (s->adding) {
+		unlock(&pl->lock);
+		return;
+	}
+	s->adding = 1;
+	while ((b = next(pl, input, s->nextbatch)) != NULL) {
+		unlock(&pl->lock);
+		addup(pl, s, b);
+		if (b->last)
+			ending(s, b);
+		if (b->tally.n > SPARE_NAMES)
+			tallyclear(&b->tally);
+		lock(&pl->lock);
+		s->nextbatch++;
+		if (b->last)
+			s->whole = 1;
+		spare(pl, b);
+	}
+	s->adding = 0;
+	merge(pl);
 	unlock(&pl->lock);
 }
 
@@ -520,6 +630,10 @@ runall(struct run *r)
 	pl->queuemost = 2 * r->jobs;
 	pl->most = 4 * r->jobs + 4;
 	pl->ahead = 4 * r->jobs + 16;
+	/* Inputs begun are at most those from the head to ahead past it. */
+	pl->nsums = pl->ahead + 1;
+	pl->sums = (struct sum *)xrealloc(NULL, pl->nsums * sizeof *pl->sums);
+	memset(pl->sums, 0, pl->nsums * sizeof *pl->sums);
 	pl->lastout = '\n';
 	pl->progress.inputs = r->ninputs;
 	if ((pl->tty = progressing(&pl->progress))) {
@@ -569,7 +683,9 @@ runall(struct run *r)
 	r->stats.bytes = pl->progress.bytes;
 	r->stats.decoded = pl->progress.decoded;
 	progressclear(&pl->progress);
-	tallyfree(&pl->input);
+	for (k = 0; k < pl->nsums; k++)
+		tallyfree(&pl->sums[k].tally);
+	free(pl->sums);
 	while ((b = pl->spare) != NULL) {
 		pl->spare = b->next;
 		tallyfree(&b->tally);

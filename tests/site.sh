@@ -87,6 +87,47 @@ done
 joined "$tmp/many"/?.html | "$reference" > "$tmp/want"
 same "70,000 distinct names" "$tmp/want" "$tmp/many"
 
+# Inputs that finish in any order: one large (batches of its own, counted
+# on every thread, in gzip too) beside many small, before, after and
+# between them. The report is the pages' in the order given, --pages
+# counts the same, and what is said of inputs comes in their order, at
+# any -j.
+mkdir "$tmp/order"
+awk 'BEGIN { for (n = 0; n < 250000; n++) printf "<p%d>x<q%d>\n", n / 1000, n % 7; print "<late>" }' \
+	> "$tmp/order/large.html"
+gzip -n -c "$tmp/order/large.html" > "$tmp/order/large.html.gz"
+small=()
+for ((i = 0; i < 40; i++)); do
+	printf '<s%d><q%d><late><p%d>\n' $i $((i % 9)) $((i * 13)) > "$tmp/order/s$i.html"
+	small+=("$tmp/order/s$i.html")
+done
+large=$tmp/order/large.html
+for order in 'large small' 'small large' 'small large small' 'small large.gz small'; do
+	args=()
+	for w in $order; do
+		case $w in
+		large) args+=("$large") ;;
+		large.gz) args+=("$large.gz") ;;
+		small) args+=("${small[@]}") ;;
+		esac
+	done
+	joined "${args[@]/%.gz/}" | "$reference" > "$tmp/want"
+	run --pages -j 1 "${args[@]}" > "$tmp/pages" 2> /dev/null
+	run -j 1 "${args[@]}" "$tmp/order/missing1.html" "$large" "$tmp/order/missing2.html" "${small[0]}" \
+		> /dev/null 2> "$tmp/said"
+	check "inputs finish in any order, $order: each missing one said, in order" \
+		test "$(grep -c missing "$tmp/said")" = 2 -a "$(grep -m1 -o 'missing.' "$tmp/said")" = missing1
+	for j in 1 2 3 8; do
+		same "inputs finish in any order, $order, -j $j" "$tmp/want" -j $j "${args[@]}"
+		run --pages -j $j "${args[@]}" > "$tmp/out" 2> /dev/null
+		check "inputs finish in any order, $order, -j $j: --pages" cmp "$tmp/out" "$tmp/pages"
+		run -j $j "${args[@]}" "$tmp/order/missing1.html" "$large" "$tmp/order/missing2.html" "${small[0]}" \
+			> /dev/null 2> "$tmp/err"
+		check "inputs finish in any order, $order, -j $j: said in order" cmp "$tmp/err" "$tmp/said"
+	done
+done
+rm -rf "$tmp/order"
+
 # A name across the byte where a batch is full, at each place in it, and
 # with a CR LF across it: the batch ends before the name, which counts
 # whole; in the second of two pages too.
