@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "fetch.h"
-#include "http.h"
+#include "field.h"
 #include "say.h"
 
 #ifndef VERSION
@@ -76,7 +76,7 @@ fetchinit(void)
 		fatal("libcurl", curl_easy_strerror(rc));
 }
 
-/* The value of field name in the header line p[0, n), as http.h's
+/* The value of field name in the header line p[0, n), as field.h's
  * field() reads it, into v[size]: 1, or 0 if the line is another
  * field's. */
 static int

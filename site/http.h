@@ -4,6 +4,8 @@
 #ifndef HTTP_H
 #define HTTP_H
 
+#include "field.h"
+
 struct pages;
 
 struct http {
@@ -27,10 +29,6 @@ struct unpack {
 
 /* Is v[0, len) the word, in any case? */
 int is(const char *v, int len, const char *word);
-/* Does the header line p[0, n) hold the field of this name, in any case?
- * Its value, trimmed of blanks and of the line's end: of the fields
- * of crawls and of servers alike. */
-int field(const char *p, long n, const char *name, const char **value, int *len);
 /* The response at the start of p[0, n): 0 when it holds no HTTP header,
  * and then its payload is all of p. */
 int httphead(const char *p, long n, struct http *h);
