@@ -22,9 +22,10 @@
 # beside cat. Each group is one call of hyperfine (medians), with the CPU
 # time (user and system) of each command and its peak memory.
 #
-# Goals: one file at most 1.2 times libdeflate-gunzip, fetched at most 1.1
-# times the file on disk, and in zstd at most 1.2 times zstd -d; four files at most 1.3 times libdeflate-gunzip on
-# every core, and 1.4 times its CPU time; the stream at most 3 times cat;
+# Goals: one file at most 0.75 times libdeflate-gunzip (which has one core),
+# fetched at most 1.1 times the file on disk, and in zstd at most 0.75 times
+# zstd -d; four files at most 1.1 times libdeflate-gunzip on every core, and
+# 1.3 times its CPU time; the stream at most 3 times cat;
 # --pages at most 1.1 times the plain report; at most 96 MiB of memory on
 # the crawl and on the stream; less time than zcat, and at least 10 times faster than warcio.js. Exits 1
 # when a goal is missed, 2 when a tool is missing or warcio disagrees.
@@ -176,19 +177,19 @@ fi
 echo "Goals:"
 goal "a URL at most 1.1 times the file on disk ($(ratio "${t[URL]}" "${t[from disk]}"))" \
 	"${t[URL]} <= 1.1 * ${t[from disk]}"
-goal "at most 1.2 times libdeflate-gunzip ($(ratio "${t[tag_counter_site]}" "${t[libdeflate-gunzip -c]}"))" \
-	"${t[tag_counter_site]} <= 1.2 * ${t[libdeflate-gunzip -c]}"
+goal "at most 0.75 times libdeflate-gunzip ($(ratio "${t[tag_counter_site]}" "${t[libdeflate-gunzip -c]}"))" \
+	"${t[tag_counter_site]} <= 0.75 * ${t[libdeflate-gunzip -c]}"
 goal "less time than zcat" "${t[tag_counter_site]} < ${t[zcat]}"
-goal "in zstd at most 1.2 times zstd -d ($(ratio "${t[tag_counter_site, .warc.zst]}" "${t[zstd -d -D dict]}"))" \
-	"${t[tag_counter_site, .warc.zst]} <= 1.2 * ${t[zstd -d -D dict]}"
+goal "in zstd at most 0.75 times zstd -d ($(ratio "${t[tag_counter_site, .warc.zst]}" "${t[zstd -d -D dict]}"))" \
+	"${t[tag_counter_site, .warc.zst]} <= 0.75 * ${t[zstd -d -D dict]}"
 goal "at least 10 times faster than warcio.js ($(ratio "${t[warcio.js, regex tally]}" "${t[tag_counter_site]}"))" \
 	"${t[warcio.js, regex tally]} >= 10 * ${t[tag_counter_site]}"
 goal "--pages at most 1.1 times the plain report ($(ratio "${t[tag_counter_site --pages]}" "${t[tag_counter_site]}"))" \
 	"${t[tag_counter_site --pages]} <= 1.1 * ${t[tag_counter_site]}"
-goal "four files at most 1.3 times libdeflate-gunzip on every core ($(ratio "${t[four: tag_counter_site]}" "${t[four: libdeflate-gunzip]}"))" \
-	"${t[four: tag_counter_site]} <= 1.3 * ${t[four: libdeflate-gunzip]}"
-goal "four files at most 1.4 times its CPU time ($(ratio "${cpu[four: tag_counter_site]}" "${cpu[four: libdeflate-gunzip]}"))" \
-	"${cpu[four: tag_counter_site]} <= 1.4 * ${cpu[four: libdeflate-gunzip]}"
+goal "four files at most 1.1 times libdeflate-gunzip on every core ($(ratio "${t[four: tag_counter_site]}" "${t[four: libdeflate-gunzip]}"))" \
+	"${t[four: tag_counter_site]} <= 1.1 * ${t[four: libdeflate-gunzip]}"
+goal "four files at most 1.3 times its CPU time ($(ratio "${cpu[four: tag_counter_site]}" "${cpu[four: libdeflate-gunzip]}"))" \
+	"${cpu[four: tag_counter_site]} <= 1.3 * ${cpu[four: libdeflate-gunzip]}"
 goal "at most 96 MiB on the crawl (${mem[tag_counter_site]})" "${mem[tag_counter_site]} <= 96"
 if [ -n "${t[stream: tag_counter_site]:-}" ]; then
 	goal "the stream at most 3 times cat ($(ratio "${t[stream: tag_counter_site]}" "${t[stream: cat]}"))" \
