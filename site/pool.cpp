@@ -66,7 +66,6 @@ struct pool {
 	long headbatch;			/* its next batch, of text joined */
 	int adding;			/* a thread adds into the total */
 	char lastout;			/* of the joined text written */
-	pthread_mutex_t saying;		/* standard error */
 	struct progress progress;
 	int tty;
 };
@@ -232,17 +231,7 @@ recordread(struct pages *pg)
 void
 waitnote(struct pages *pg, const char *note)
 {
-	struct pool *pl = pg->pool;
-
-	lock(&pl->saying);
-	if (note != NULL) {
-		snprintf(pl->progress.note, sizeof pl->progress.note, "%s", note);
-		pl->progress.noter = pg;
-	} else if (pl->progress.noter == pg) {
-		pl->progress.note[0] = '\0';
-		pl->progress.noter = NULL;
-	}
-	unlock(&pl->saying);
+	progressnote(&pg->pool->progress, pg, note);
 }
 
 /* The text of the batch, joined as the program would read the pages: a
@@ -383,10 +372,10 @@ finish(struct pool *pl, struct sum *s, long i)
 	if (pl->run->joined == NULL)
 		inputdone(pl, s, i);
 	if (s->saidlen > 0) {
-		lock(&pl->saying);
+		lock(&pl->progress.lock);
 		progressclear(&pl->progress);
 		fwrite(s->said, 1, s->saidlen, stderr);
-		unlock(&pl->saying);
+		unlock(&pl->progress.lock);
 	}
 	free(s->said);
 	if (s->status)
@@ -625,7 +614,7 @@ runall(struct run *r)
 	memset(pl, 0, sizeof *pl);
 	pl->run = r;
 	pthread_mutex_init(&pl->lock, NULL);
-	pthread_mutex_init(&pl->saying, NULL);
+	pthread_mutex_init(&pl->progress.lock, NULL);
 	pthread_cond_init(&pl->changed, NULL);
 	pl->queuemost = 2 * r->jobs;
 	pl->most = 4 * r->jobs + 4;
@@ -663,9 +652,9 @@ runall(struct run *r)
 			break;
 		pl->progress.done = pl->head;
 		unlock(&pl->lock);
-		lock(&pl->saying);
+		lock(&pl->progress.lock);
 		progressshow(&pl->progress);
-		unlock(&pl->saying);
+		unlock(&pl->progress.lock);
 		lock(&pl->lock);
 	}
 	unlock(&pl->lock);
