@@ -53,9 +53,7 @@ struct pool {
 	struct batch *done;		/* counted, waiting their turn */
 	struct sum *sums;		/* of input i, sums[i % nsums] */
 	long nsums;
-	struct batch *spare;
-	long spares;
-	long made;			/* batches in being */
+	struct store store;		/* batches spare, and made */
 	long most;			/* out of the spares, before readers wait */
 	long claimed;			/* inputs begun */
 	long ahead;			/* inputs begun past the head, at most */
@@ -124,7 +122,7 @@ toomany(struct pool *pl, struct pages *pg)
 		return pg->number - pl->headbatch >= pl->run->jobs + 2;
 	if (pl->run->joined == NULL && pg->number - sumof(pl, pg->input)->nextbatch >= pl->run->jobs + 2)
 		return 1;
-	return pl->made - pl->spares >= pl->most;
+	return pl->store.made - pl->store.spares >= pl->most;
 }
 
 struct batch *
@@ -139,34 +137,9 @@ takebatch(struct pages *pg)
 			countqueued(pl);
 		else
 			pthread_cond_wait(&pl->changed, &pl->lock);
-	if ((b = pl->spare) != NULL) {
-		pl->spare = b->next;
-		pl->spares--;
-	} else {
-		pl->made++;
-	}
+	b = storetake(&pl->store);
 	unlock(&pl->lock);
-	if (b == NULL) {
-		b = (struct batch *)xrealloc(NULL, sizeof *b);
-		memset(b, 0, sizeof *b);
-	}
-	/* One grown to hold a long name is given back. */
-	if (b->size != pl->run->batch) {
-		b->size = pl->run->batch;
-		b->text = (char *)xrealloc(b->text, b->size + SLACK);
-	}
-	b->next = NULL;
-	b->input = pg->input;
-	b->number = pg->number++;
-	b->last = b->cont = b->open = 0;
-	b->len = b->nends = b->counted = 0;
-	b->said = NULL;
-	b->saidlen = 0;
-	b->status = 0;
-	b->reset = b->stored = b->keep = b->failed = 0;
-	b->made[0] = '\0';
-	tallyclear(&b->tally);
-	return b;
+	return batchready(b, pl->run->batch, pg->input, pg->number++);
 }
 
 void
@@ -394,9 +367,7 @@ finish(struct pool *pl, struct sum *s, long i)
 static void
 spare(struct pool *pl, struct batch *b)
 {
-	b->next = pl->spare;
-	pl->spare = b;
-	pl->spares++;
+	storeput(&pl->store, b);
 	pthread_cond_broadcast(&pl->changed);
 }
 
@@ -607,7 +578,6 @@ runall(struct run *r)
 	struct pool *pl = &pool;
 	pthread_t *threads;
 	struct timespec t;
-	struct batch *b;
 	long k;
 	int i, n, err;
 
@@ -675,11 +645,5 @@ runall(struct run *r)
 	for (k = 0; k < pl->nsums; k++)
 		tallyfree(&pl->sums[k].tally);
 	free(pl->sums);
-	while ((b = pl->spare) != NULL) {
-		pl->spare = b->next;
-		tallyfree(&b->tally);
-		free(b->text);
-		free(b->ends);
-		free(b);
-	}
+	storefree(&pl->store);
 }
