@@ -1,11 +1,11 @@
 /*
- * Threads take work in this order: a batch waiting to be counted, then
- * the next input to read. A reader counts its input's last batch itself,
- * and more when too many wait. No reader waits for an input before its
- * own: memory holds the tallies of the inputs begun and not yet in the
- * total (their names, not their text), and a bounded number of batches.
- * Text that is wanted joined is written in order, and its readers wait
- * their turn instead.
+ * A reader hands its full batch on and goes on; a thread with a core
+ * free counts the oldest waiting. A reader counts its input's last batch
+ * itself, and more when too many wait. No reader waits for an input
+ * before its own: memory holds the tallies of the inputs begun and not
+ * yet in the total (their names, not their text), and a bounded number of
+ * batches. Text that is wanted joined is written in order, and its
+ * readers wait their turn instead.
  */
 #include <pthread.h>
 #include <string.h>
