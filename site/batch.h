@@ -2,7 +2,8 @@
  * A batch: the text of some pages, or of part of one, and once counted,
  * the tally of its names. Batches are numbered within their input, and
  * counted in any order, on any thread; their tallies are added up in
- * order, so that the names keep the order they were first met in.
+ * order, so that the names keep the order they were first met in. Done
+ * with, a batch goes back to a store of spares, to be taken again.
  */
 #ifndef BATCH_H
 #define BATCH_H
@@ -33,6 +34,25 @@ struct batch {
 	int failed;		/* with the last: the input could not be read whole */
 	char made[320];		/* with the last: what the input was, read */
 };
+
+/* The batches of a run: those spare, and how many were made. Its user
+ * holds the lock that guards it. */
+struct store {
+	struct batch *spare;
+	long spares;
+	long made;
+};
+
+/* A spare batch, or NULL when a new one is to be made (and counted as
+ * made). */
+struct batch *storetake(struct store *st);
+/* The batch back among the spares. */
+void storeput(struct store *st, struct batch *b);
+/* b (NULL: a new one) made ready, empty, to take size bytes of text, as
+ * the number'th batch of input; no lock needed. */
+struct batch *batchready(struct batch *b, long size, long input, long number);
+/* Every spare freed. */
+void storefree(struct store *st);
 
 /* The segments of pages in the batch: one a page ended in it, and one
  * more for the page that goes on past it. */

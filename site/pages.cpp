@@ -10,7 +10,8 @@
 
 #include "count.h"
 #include "pages.h"
-#include "pool.h"
+#include "progress.h"
+#include "queue.h"
 
 /* Where text[from, len) may be cut, no name in progress at from: len, or
  * the "<" of the name in progress at len. */
@@ -62,7 +63,7 @@ full(struct pages *pg)
 		b->text = (char *)xrealloc(b->text, b->size + SLACK);
 		return;
 	}
-	nb = takebatch(pg);
+	nb = takebatch(pg->queue, pg->input, pg->number++);
 	if (nb->size < b->len - cut) {
 		nb->size = b->len - cut;
 		nb->text = (char *)xrealloc(nb->text, nb->size + SLACK);
@@ -77,7 +78,7 @@ full(struct pages *pg)
 		pg->start = 0;
 	}
 	pg->b = nb;
-	givebatch(pg, b);
+	givebatch(pg->queue, b);
 }
 
 /* The page's last text, given in place, is copied after all. */
@@ -179,7 +180,7 @@ pageend(struct pages *pg)
 		return;
 	/* A whole page, the batch's text all before it: counted here, when
 	 * no other thread could count it sooner, as copying costs too. */
-	if (pg->last != NULL && b->len == 0 && pg->lastn <= pg->maxname && !corefree(pg)) {
+	if (pg->last != NULL && b->len == 0 && pg->lastn <= pg->maxname && !corefree(pg->queue)) {
 		countpage(b, pg->last, pg->lastn);
 		b->counted += pg->lastn;
 		pg->given += pg->lastn;
@@ -194,8 +195,8 @@ pageend(struct pages *pg)
 	/* A batch of pages counted here goes when it would be full, so that
 	 * they are added up as they go. */
 	if (b->counted >= b->size) {
-		pg->b = takebatch(pg);
-		givebatch(pg, b);
+		pg->b = takebatch(pg->queue, pg->input, pg->number++);
+		givebatch(pg->queue, b);
 	}
 }
 
@@ -241,13 +242,13 @@ pagesread(struct pages *pg, long long n)
 {
 	/* A URL's are told as they come, finer. */
 	if (!pg->fetched)
-		bytesread(pg, n);
+		__atomic_add_fetch(&pg->progress->bytes, n, __ATOMIC_RELAXED);
 }
 
 void
 pagesfetched(struct pages *pg, long long n)
 {
-	bytesread(pg, n);
+	__atomic_add_fetch(&pg->progress->bytes, n, __ATOMIC_RELAXED);
 }
 
 void
@@ -259,23 +260,23 @@ pagesfromurl(struct pages *pg)
 void
 pagesdecoded(struct pages *pg, long long n)
 {
-	decodedread(pg, n);
+	__atomic_add_fetch(&pg->progress->decoded, n, __ATOMIC_RELAXED);
 }
 
 void
 pagesrecord(struct pages *pg)
 {
-	recordread(pg);
+	__atomic_add_fetch(&pg->progress->records, 1, __ATOMIC_RELAXED);
 }
 
 void
 pagesnote(struct pages *pg, const char *note)
 {
-	waitnote(pg, note);
+	progressnote(pg->progress, pg, note);
 }
 
 void
 pagesdecoding(struct pages *pg, int on)
 {
-	decoding(pg, on);
+	decoding(pg->queue, on);
 }

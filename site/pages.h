@@ -9,13 +9,15 @@
 #define PAGES_H
 
 struct batch;
-struct pool;
+struct progress;
+struct queue;
 struct say;
 
-/* A reader's pages, gathered into its current batch: the reader's own,
- * the pool's only its input, and the number of its next batch. */
+/* A reader's pages, gathered into its current batch: the reader's own;
+ * its full batches go to queue, what it reads is shown on progress. */
 struct pages {
-	struct pool *pool;
+	struct queue *queue;
+	struct progress *progress;
 	long input;
 	long number;		/* of the next batch */
 	struct batch *b;

@@ -109,3 +109,17 @@ progressclear(struct progress *p)
 		fputs(clear, stderr);
 	p->shown = 0;
 }
+
+void
+progressnote(struct progress *p, const void *who, const char *note)
+{
+	pthread_mutex_lock(&p->lock);
+	if (note != NULL) {
+		snprintf(p->note, sizeof p->note, "%s", note);
+		p->noter = who;
+	} else if (p->noter == who) {
+		p->note[0] = '\0';
+		p->noter = NULL;
+	}
+	pthread_mutex_unlock(&p->lock);
+}

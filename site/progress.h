@@ -3,6 +3,7 @@
 #ifndef PROGRESS_H
 #define PROGRESS_H
 
+#include <pthread.h>
 #include <time.h>
 
 struct progress {
@@ -18,6 +19,8 @@ struct progress {
 	int shown;		/* a line is up */
 	char note[96];		/* a URL waiting to be tried again */
 	const void *noter;	/* whose note it is */
+	pthread_mutex_t lock;	/* held to show the line, to change the note,
+				 * and to write to standard error */
 };
 
 /* No line, even on a terminal (-q). */
@@ -28,5 +31,7 @@ int progressing(struct progress *p);
 void progressshow(struct progress *p);
 /* Make the line clean, for a message or the end. */
 void progressclear(struct progress *p);
+/* What who waits for, on the line; NULL: no more (if the note is its). */
+void progressnote(struct progress *p, const void *who, const char *note);
 
 #endif
