@@ -6,6 +6,10 @@
 
 enum { READ_SIZE = 1 << 20 };
 
+/* Decoders at work in the process, each with a thread of its own: with
+ * as many as the run has threads, the cores are busy without helpers. */
+static int decoders;
+
 int
 decodermore(struct decoder *d)
 {
@@ -29,6 +33,12 @@ decodermore(struct decoder *d)
 	d->ihi += n;
 	d->read += n;
 	return n;
+}
+
+int
+decodershare(struct decoder *d)
+{
+	return d->helpers > 0 && __atomic_load_n(&decoders, __ATOMIC_RELAXED) <= d->helpers;
 }
 
 int
@@ -268,6 +278,7 @@ decoderopen(struct decoder *d, int fd, const char *head, int n, int helpers)
 		d->pieces = (struct piece *)xrealloc(NULL, DECODED_MARKS * sizeof *d->pieces);
 	for (i = 0; i < d->helpers; i++)
 		start(&d->helper[i], helping, d);
+	__atomic_add_fetch(&decoders, 1, __ATOMIC_RELAXED);
 	start(&d->thread, decoding, d);
 }
 
@@ -307,6 +318,7 @@ decoderclose(struct decoder *d)
 	pthread_cond_broadcast(&d->changed);
 	pthread_mutex_unlock(&d->lock);
 	pthread_join(d->thread, NULL);
+	__atomic_sub_fetch(&decoders, 1, __ATOMIC_RELAXED);
 	/* The thread is done sharing work out. */
 	pthread_mutex_lock(&d->worklock);
 	d->workquit = 1;

@@ -111,6 +111,9 @@ void decoderclose(struct decoder *d);
 /* Of the thread: do pieces [0, n) of d->work, on the helpers and on the
  * thread, and wait for all of them. */
 void decoderspread(struct decoder *d, int n);
+/* Of the thread: are there helpers, and cores for them (fewer decoders
+ * at work than the run's threads)? */
+int decodershare(struct decoder *d);
 /* Of the thread: of the n pieces spread, keep those whole before the
  * first that is not, decompressed into out on: their count. */
 int decoderkeep(struct decoder *d, char *out, int n);

@@ -188,7 +188,7 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 			decoderresync(&gz->d, gz->d.ilo + 1, junk, isgzip, 3);
 			return GAP;
 		}
-		if (gz->d.helpers > 0 && (r = spread(gz, out, room)) != 0) {
+		if (decodershare(&gz->d) && (r = spread(gz, out, room)) != 0) {
 			if (r < 0)
 				return -1;
 			continue;

@@ -324,7 +324,7 @@ decode(struct zstd *zs, char *out, int room, long long *begins)
 			decoderresync(&zs->d, zs->d.ilo + 1, junk, iszstd, 4);
 			return GAP;
 		}
-		if (zs->d.helpers > 0 && (r = spread(zs, out, room)) != 0) {
+		if (decodershare(&zs->d) && (r = spread(zs, out, room)) != 0) {
 			if (r < 0)
 				return -1;
 			continue;
