@@ -129,6 +129,10 @@ for f in c.warc.gz c.warc.zst plain.warc.zst; do
 		same "$f, -j $j" "$tmp/want" -j $j "$tmp/$f"
 	done
 	stdin=$tmp/$f same "$f on standard input, -j 4" "$tmp/want" -j 4
+	# From a pipe, read ahead as it comes.
+	exec 5< <(cat "$tmp/$f")
+	stdin=/dev/fd/5 same "$f through a pipe, -j 4" "$tmp/want" -j 4
+	exec 5<&-
 	same "$f from a URL, -j 4" "$tmp/want" -j 4 "http://127.0.0.1:$port/$f"
 done
 
