@@ -35,6 +35,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	r.paths = paths;
 	r.ninputs = 1;
 	r.jobs = size > 0 && (data[0] & 1) ? 2 : 1;
+	how.threads = r.jobs;
 	r.batch = BATCH;
 	r.read = readpath;
 	r.how = &how;

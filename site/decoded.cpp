@@ -6,6 +6,10 @@
 
 enum { READ_SIZE = 1 << 20 };
 
+/* Decoders at work in the process, each with a thread of its own: with
+ * as many as the run has threads, the cores are busy without helpers. */
+static int decoders;
+
 int
 decodermore(struct decoder *d)
 {
@@ -29,6 +33,52 @@ decodermore(struct decoder *d)
 	d->ihi += n;
 	d->read += n;
 	return n;
+}
+
+int
+decodershare(struct decoder *d)
+{
+	return d->helpers > 0 && __atomic_load_n(&decoders, __ATOMIC_RELAXED) <= d->helpers;
+}
+
+int
+decoderahead(struct decoder *d)
+{
+	int r = 1;
+
+	while (d->ihi - d->ilo < DECODED_IN / 2 && (r = decodermore(d)) > 0)
+		;
+	return r < 0 ? -1 : 0;
+}
+
+int
+decoderkeep(struct decoder *d, char *out, int n)
+{
+	for (d->kept = 0; d->kept < n && d->pieces[d->kept].ok; d->kept++)
+		;
+	d->next = 0;
+	d->keptout = out;
+	return d->kept;
+}
+
+int
+decodertake(struct decoder *d, char *out, long long *begins)
+{
+	struct piece *p;
+
+	if (d->next >= d->kept)
+		return -1;
+	p = &d->pieces[d->next];
+	/* A batch filled before all were given: they are done again. */
+	if (out != d->keptout || d->ibase + d->ilo != p->at) {
+		d->kept = 0;
+		return -1;
+	}
+	d->next++;
+	*begins = p->at;
+	d->ilo += p->len;
+	d->keptout = out + p->size;
+	return p->size;
 }
 
 void
@@ -82,6 +132,7 @@ fill(struct decoder *d, struct decoded *b)
 	b->lost = NULL;
 	d->read = 0;
 	while (b->marks < DECODED_MARKS && b->len < DECODED_BATCH) {
+		d->marksroom = DECODED_MARKS - b->marks;
 		n = d->decode(d, b->data + b->len, DECODED_BATCH - b->len, &begins);
 		if (n == DECODED_FULL)
 			break;
@@ -142,11 +193,71 @@ decoding(void *arg)
 	return NULL;
 }
 
+/* A helper: pieces of work, as they are shared out, until the end. */
+static void *
+helping(void *arg)
+{
+	struct decoder *d = (struct decoder *)arg;
+	int w, i;
+
+	pthread_mutex_lock(&d->worklock);
+	w = ++d->workers;
+	for (;;) {
+		while (d->worknext >= d->workn && !d->workquit)
+			pthread_cond_wait(&d->workchanged, &d->worklock);
+		if (d->workquit)
+			break;
+		i = d->worknext++;
+		pthread_mutex_unlock(&d->worklock);
+		d->work(d, i, w);
+		pthread_mutex_lock(&d->worklock);
+		if (++d->workdone == d->workn)
+			pthread_cond_broadcast(&d->workchanged);
+	}
+	pthread_mutex_unlock(&d->worklock);
+	return NULL;
+}
+
 void
-decoderopen(struct decoder *d, int fd, const char *head, int n)
+decoderspread(struct decoder *d, int n)
+{
+	int i;
+
+	pthread_mutex_lock(&d->worklock);
+	d->workn = n;
+	d->worknext = d->workdone = 0;
+	pthread_cond_broadcast(&d->workchanged);
+	/* A piece at a time under the lock: each is a whole member or
+	 * frame, much more than the lock. */
+	while (d->worknext < d->workn) {
+		i = d->worknext++;
+		pthread_mutex_unlock(&d->worklock);
+		d->work(d, i, 0);
+		pthread_mutex_lock(&d->worklock);
+		d->workdone++;
+	}
+	while (d->workdone < d->workn)
+		pthread_cond_wait(&d->workchanged, &d->worklock);
+	d->workn = d->worknext = d->workdone = 0;
+	pthread_mutex_unlock(&d->worklock);
+}
+
+/* A thread of d's own, running what: its error is fatal. */
+static void
+start(pthread_t *t, void *(*what)(void *), struct decoder *d)
 {
 	char why[128];
-	int i, r;
+	int r;
+
+	/* pthread_create() gives its error; it sets no errno. */
+	if ((r = pthread_create(t, NULL, what, d)) != 0)
+		fatal("a thread to decompress", strerror_r(r, why, sizeof why));
+}
+
+void
+decoderopen(struct decoder *d, int fd, const char *head, int n, int helpers)
+{
+	int i;
 
 	for (i = 0; i < DECODED_AHEAD; i++) {
 		d->batches[i].data = (char *)xrealloc(NULL, DECODED_BATCH);
@@ -159,9 +270,16 @@ decoderopen(struct decoder *d, int fd, const char *head, int n)
 	d->fd = fd;
 	pthread_mutex_init(&d->lock, NULL);
 	pthread_cond_init(&d->changed, NULL);
-	/* pthread_create() gives its error; it sets no errno. */
-	if ((r = pthread_create(&d->thread, NULL, decoding, d)) != 0)
-		fatal("a thread to decompress", strerror_r(r, why, sizeof why));
+	pthread_mutex_init(&d->worklock, NULL);
+	pthread_cond_init(&d->workchanged, NULL);
+	d->helpers = helpers;
+	d->helper = (pthread_t *)xrealloc(NULL, (d->helpers + 1) * sizeof *d->helper);
+	if (d->helpers > 0)
+		d->pieces = (struct piece *)xrealloc(NULL, DECODED_MARKS * sizeof *d->pieces);
+	for (i = 0; i < d->helpers; i++)
+		start(&d->helper[i], helping, d);
+	__atomic_add_fetch(&decoders, 1, __ATOMIC_RELAXED);
+	start(&d->thread, decoding, d);
 }
 
 struct decoded *
@@ -200,6 +318,18 @@ decoderclose(struct decoder *d)
 	pthread_cond_broadcast(&d->changed);
 	pthread_mutex_unlock(&d->lock);
 	pthread_join(d->thread, NULL);
+	__atomic_sub_fetch(&decoders, 1, __ATOMIC_RELAXED);
+	/* The thread is done sharing work out. */
+	pthread_mutex_lock(&d->worklock);
+	d->workquit = 1;
+	pthread_cond_broadcast(&d->workchanged);
+	pthread_mutex_unlock(&d->worklock);
+	for (i = 0; i < d->helpers; i++)
+		pthread_join(d->helper[i], NULL);
+	free(d->helper);
+	free(d->pieces);
+	pthread_cond_destroy(&d->workchanged);
+	pthread_mutex_destroy(&d->worklock);
 	pthread_cond_destroy(&d->changed);
 	pthread_mutex_destroy(&d->lock);
 	for (i = 0; i < DECODED_AHEAD; i++) {

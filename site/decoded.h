@@ -1,6 +1,8 @@
 /* A thread decompressing a file (gzip.cpp, zstd.cpp), and what it hands
  * its reader: batches of whole members or frames, each with where they
- * begin in the file, a few made ahead of the reader. */
+ * begin in the file, a few made ahead of the reader. Crawls write a record
+ * a member or frame: the thread may share those of a batch out to helpers
+ * of its own, each decompressing some of them in place. */
 #ifndef DECODED_H
 #define DECODED_H
 
@@ -13,6 +15,7 @@ enum {
 	DECODED_MARKS = 4096,		/* members or frames a batch holds, at most */
 	DECODED_IN = 4 << 20,		/* compressed bytes held: a larger one streams */
 	DECODED_AHEAD = 3,		/* batches, the reader's among them */
+	DECODED_HELPERS = 63,		/* threads helping the decoder's, at most */
 	/* What decode() may give but bytes: */
 	DECODED_LOST = -2,		/* one was lost: lost, lostat say */
 	DECODED_FULL = -4,		/* the next does not fit a batch begun */
@@ -38,6 +41,13 @@ struct decoded {
 	int ended, err;
 };
 
+/* A member or frame shared out: len bytes of the file at the offset at,
+ * decompressed to size bytes at pos in the batch; ok once it is, whole. */
+struct piece {
+	long long at;
+	int len, pos, size, ok;
+};
+
 /* The thread, its batches and the bytes it has read. A decoder of a
  * format begins with one, and fills a batch as fill() says. */
 struct decoder {
@@ -58,6 +68,23 @@ struct decoder {
 	int (*decode)(struct decoder *d, char *out, int room, long long *begins);
 	/* Free the format's own, once the thread is done. */
 	void (*end)(struct decoder *d);
+	/* Of decoderspread(): the i-th piece of work, by worker w (0, the
+	 * thread; 1 to helpers, a helper). */
+	void (*work)(struct decoder *d, int i, int w);
+	int marksroom;		/* marks the batch being made may still take */
+
+	/* The helpers, and the work shared out: n pieces, next the next
+	 * to take, done those done. */
+	int helpers;
+	pthread_t *helper;
+	pthread_mutex_t worklock;
+	pthread_cond_t workchanged;
+	int workers, workn, worknext, workdone, workquit;
+	/* Pieces decompressed by the helpers into keptout and after: the
+	 * first kept are whole, next is the next to give. */
+	struct piece *pieces;
+	int kept, next;
+	char *keptout;
 
 	/* The thread's own: in[ilo, ihi) is read and not yet decoded. */
 	int fd, ieof;
@@ -71,8 +98,9 @@ struct decoder {
 };
 
 /* Begin decompressing fd, whose first n bytes (at most 16) are in head,
- * on a thread of d's own. */
-void decoderopen(struct decoder *d, int fd, const char *head, int n);
+ * on a thread of d's own, with helpers threads more (decoderhelpers();
+ * d->work set first when there are any). */
+void decoderopen(struct decoder *d, int fd, const char *head, int n, int helpers);
 /* The next batch, waited for; NULL once the one that ended is taken. It
  * stays the reader's, and the next, until decodertaken(); its data, of
  * DECODED_BATCH bytes, may be swapped for another buffer of that size. */
@@ -80,6 +108,21 @@ struct decoded *decoderbatch(struct decoder *d);
 void decodertaken(struct decoder *d);
 /* Stop the thread, wherever it is, and free all (d too). */
 void decoderclose(struct decoder *d);
+/* Of the thread: do pieces [0, n) of d->work, on the helpers and on the
+ * thread, and wait for all of them. */
+void decoderspread(struct decoder *d, int n);
+/* Of the thread: are there helpers, and cores for them (fewer decoders
+ * at work than the run's threads)? */
+int decodershare(struct decoder *d);
+/* Of the thread: of the n pieces spread, keep those whole before the
+ * first that is not, decompressed into out on: their count. */
+int decoderkeep(struct decoder *d, char *out, int n);
+/* Of the thread: the next piece kept, if it begins at ilo and is to go at
+ * out: its size, passed over in what is held; else -1, and none kept. */
+int decodertake(struct decoder *d, char *out, long long *begins);
+/* Of the thread: hold half of DECODED_IN ahead, short of the end, so that
+ * pieces can be found: 0, or -1 on a read error. */
+int decoderahead(struct decoder *d);
 /* Of the thread: read more, moving what is held to the front; 0 at the
  * end or once the reader is done, -1 on error. */
 int decodermore(struct decoder *d);
@@ -96,6 +139,14 @@ void decoderresync(struct decoder *d, int from, const char *junk, int (*begins)(
  * in an earlier batch. Returns made, for decode() to return. */
 int decoderlose(struct decoder *d, const char *why, long long at, int made, int given,
     int (*begins)(const char *, int), int need);
+
+/* The helpers a file is given when a run has threads threads: the
+ * decoder's own thread is one of them. */
+static inline int
+decoderhelpers(int threads)
+{
+	return threads <= 1 ? 0 : threads - 1 > DECODED_HELPERS ? DECODED_HELPERS : threads - 1;
+}
 
 /* read(), again when interrupted. */
 static inline int

@@ -24,6 +24,7 @@ enum {
 struct gzip {
 	struct decoder d;	/* first: the thread's, and the bytes read */
 	struct libdeflate_decompressor *whole;
+	struct libdeflate_decompressor **wdec;	/* of the thread and of each helper */
 	z_stream zs;
 	int streaming;		/* zlib has the member at memberat */
 	int given;		/* of it, a part has gone in a batch */
@@ -80,21 +81,87 @@ stream(struct gzip *gz, char *out, int room)
 	    r == Z_BUF_ERROR ? room - zs->avail_out : 0, gz->given, isgzip, 3);
 }
 
+/* Where the member after the one at p begins, if it does before end: the
+ * next gzip header that looks right. Crawls write their members one after
+ * another; the bytes of a record may look so too, and are told apart by
+ * decompressing. NULL if none is held. */
+static const char *
+nextmember(const char *p, const char *end)
+{
+	for (p += 18; p < end && (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
+		if (isgzip(p, end - p) && end - p >= 10 && (p[3] & 0xe0) == 0)
+			return p;
+	return NULL;
+}
+
+/* The size of a member, decompressed, as its trailer ending at p says. */
+static unsigned
+trailersize(const char *p)
+{
+	const unsigned char *size = (const unsigned char *)p - 4;
+
+	return size[0] | size[1] << 8 | size[2] << 16 | (unsigned)size[3] << 24;
+}
+
 /* The size of the member at ilo, decompressed, as its trailer gives it
- * if the next member begins in what is held; else 0, not known. Crawls
- * write their members one after another. */
+ * if the next member begins in what is held; else 0, not known. */
 static unsigned
 sizehint(struct gzip *gz)
 {
-	const char *p = gz->d.in + gz->d.ilo + 18, *end = gz->d.in + gz->d.ihi;
-	const unsigned char *size;
+	const char *next = nextmember(gz->d.in + gz->d.ilo, gz->d.in + gz->d.ihi);
 
-	for (; p < end && (p = (const char *)memchr(p, 0x1f, end - p)) != NULL; p++)
-		if (isgzip(p, end - p) && end - p >= 10 && (p[3] & 0xe0) == 0) {
-			size = (const unsigned char *)p - 4;
-			return size[0] | size[1] << 8 | size[2] << 16 | (unsigned)size[3] << 24;
+	return next != NULL ? trailersize(next) : 0;
+}
+
+/* A member shared out: decompressed whole, as decode() would, and kept
+ * only if it ends where the next one was taken to begin, at the size its
+ * trailer gives. */
+static void
+piece(struct decoder *d, int i, int w)
+{
+	struct gzip *gz = (struct gzip *)d;
+	struct piece *p = &d->pieces[i];
+	size_t in, made;
+
+	p->ok = libdeflate_gzip_decompress_ex(gz->wdec[w], d->in + (p->at - d->ibase), p->len,
+	    d->keptout + p->pos, p->size, &in, &made) == LIBDEFLATE_SUCCESS &&
+	    in == (size_t)p->len && made == (size_t)p->size;
+}
+
+/* The members from ilo on, each taken to end where the next header held
+ * begins (or at the end of the file), and to be of the size the trailer
+ * before it gives, together fitting room, decompressed into out on the
+ * helpers too. Kept are those before the first that is not so: a header
+ * that was a record's bytes breaks the chain there, and decode() goes on
+ * from the last member kept, in order, as without helpers. How many are
+ * kept (0 when too few to share out), or -1 on a read error. */
+static int
+spread(struct gzip *gz, char *out, int room)
+{
+	struct decoder *d = &gz->d;
+	const char *p, *next, *end;
+	unsigned size;
+	int n, pos = 0;
+
+	if (decoderahead(d) < 0)
+		return -1;
+	end = d->in + d->ihi;
+	for (n = 0, p = d->in + d->ilo; n < d->marksroom && isgzip(p, end - p); n++, p = next) {
+		if ((next = nextmember(p, end)) == NULL) {
+			if (!d->ieof || end - p < 18)
+				break;
+			next = end;	/* the last member of the file */
 		}
-	return 0;
+		if ((size = trailersize(next)) > (unsigned)(room - pos))
+			break;
+		d->pieces[n] = (struct piece){ d->ibase + (p - d->in), (int)(next - p), pos, (int)size, 0 };
+		pos += size;
+	}
+	if (n < 2)
+		return 0;
+	d->keptout = out;
+	decoderspread(d, n);
+	return decoderkeep(d, out, n);
 }
 
 /* Decompress into out, at most room bytes, as decoded.h says: the count
@@ -111,6 +178,8 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 	for (;;) {
 		if (gz->streaming)
 			return stream(gz, out, room);
+		if ((r = decodertake(&gz->d, out, begins)) >= 0)
+			return r;
 		if (gz->d.ihi - gz->d.ilo < IN_MIN && !gz->d.ieof && decodermore(&gz->d) < 0)
 			return -1;
 		if (gz->d.ilo == gz->d.ihi)
@@ -118,6 +187,11 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 		if (!isgzip(gz->d.in + gz->d.ilo, gz->d.ihi - gz->d.ilo)) {
 			decoderresync(&gz->d, gz->d.ilo + 1, junk, isgzip, 3);
 			return GAP;
+		}
+		if (decodershare(&gz->d) && (r = spread(gz, out, room)) != 0) {
+			if (r < 0)
+				return -1;
+			continue;
 		}
 		/* A member that will not fit the batch's room is not begun: it
 		 * would be decompressed twice. */
@@ -163,23 +237,35 @@ static void
 ended(struct decoder *d)
 {
 	struct gzip *gz = (struct gzip *)d;
+	int i;
 
 	if (gz->streaming)
 		inflateEnd(&gz->zs);
+	for (i = 0; i <= d->helpers && gz->wdec != NULL; i++)
+		libdeflate_free_decompressor(gz->wdec[i]);
+	free(gz->wdec);
 	libdeflate_free_decompressor(gz->whole);
 	free(gz);
 }
 
 struct decoder *
-gzipopen(int fd, const char *head, int n)
+gzipopen(int fd, const char *head, int n, int threads)
 {
 	struct gzip *gz = (struct gzip *)xrealloc(NULL, sizeof *gz);
+	int i, helpers = decoderhelpers(threads);
 
 	memset(gz, 0, sizeof *gz);
 	if ((gz->whole = libdeflate_alloc_decompressor()) == NULL)
 		fatal("libdeflate", "out of memory");
+	if (helpers > 0) {
+		gz->wdec = (struct libdeflate_decompressor **)xrealloc(NULL, (helpers + 1) * sizeof *gz->wdec);
+		for (i = 0; i <= helpers; i++)
+			if ((gz->wdec[i] = libdeflate_alloc_decompressor()) == NULL)
+				fatal("libdeflate", "out of memory");
+	}
 	gz->d.decode = decoded;
 	gz->d.end = ended;
-	decoderopen(&gz->d, fd, head, n);
+	gz->d.work = piece;
+	decoderopen(&gz->d, fd, head, n, helpers);
 	return &gz->d;
 }

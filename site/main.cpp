@@ -759,6 +759,7 @@ main(int argc, char *argv[])
 	r.paths = l.paths + first;
 	r.batch = BATCH;
 	how.plain = part == TEXT;
+	how.threads = r.jobs;
 	r.how = &how;
 	/* Another machine's batch of records is named by the index here. */
 	if (o.cdx != NULL)

@@ -67,7 +67,7 @@ readfile(struct say *sy, struct pages *pg, int fd, const struct reading *how)
 	struct source s;
 	int r = 1, k;
 
-	sourceopen(&s, fd, pg, sy);
+	sourceopen(&s, fd, pg, sy, how->threads);
 	s.status = how->status;
 	/* Enough to tell WARC or ARC, past the blank lines some writers put
 	 * before the first record, or what is held before a loss. */

@@ -15,6 +15,7 @@ struct reading {
 	const unsigned char *status;	/* of the responses of crawls that are pages, by
 					 * code; NULL for any */
 	const char *index;	/* of records read alone (--cdx): its name */
+	int threads;		/* a gzip or zstd file is decompressed on, at most */
 };
 
 /* Give the pages of what fd holds to pg, as how says: a WARC or ARC file's

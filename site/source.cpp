@@ -19,7 +19,7 @@ enum {
 };
 
 void
-sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
+sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy, int threads)
 {
 	char head[HEAD];
 	int n = 0, k;
@@ -38,9 +38,9 @@ sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy)
 		s->err = errno;
 	}
 	if (isgzip(head, n))
-		s->packed = gzipopen(fd, head, n);
+		s->packed = gzipopen(fd, head, n, threads);
 	else if (iszstd(head, n))
-		s->packed = zstdopen(fd, head, n);
+		s->packed = zstdopen(fd, head, n, threads);
 	if (s->packed != NULL) {
 		pagesdecoding(pg, 1);
 		return;

@@ -38,7 +38,9 @@ struct source {
 	char where[48];
 };
 
-void sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy);
+/* Of fd, its pages to pg; gzip or zstd decompressed on as many as threads
+ * threads. */
+void sourceopen(struct source *s, int fd, struct pages *pg, struct say *sy, int threads);
 /* Free all; the fd is the caller's. */
 void sourceclose(struct source *s);
 /* More bytes at whi: their count; 0 at the end, -1 on a read error

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#define ZSTD_STATIC_LINKING_ONLY	/* ZSTD_getFrameHeader(): a frame's window */
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -40,6 +41,7 @@ struct zstd {
 	struct decoder d;	/* first: the thread's, and the bytes read */
 	ZSTD_DCtx *dctx;
 	ZSTD_DDict *dict;	/* the file's dictionary, when it has one */
+	ZSTD_DCtx **wctx;	/* of the thread and of each helper */
 	int inframe;		/* dctx is inside the frame at frameat */
 	int given;		/* of it, a part has gone in a batch */
 	long long frameat;
@@ -239,6 +241,57 @@ stream(struct zstd *zs, char *out, int room)
 	    iszstd, 4);
 }
 
+/* A frame shared out: decompressed whole, in one pass, as stream() would. */
+static void
+piece(struct decoder *d, int i, int w)
+{
+	struct zstd *zs = (struct zstd *)d;
+	struct piece *p = &d->pieces[i];
+	ZSTD_DCtx *dc = zs->wctx[w];
+	size_t r;
+
+	ZSTD_DCtx_reset(dc, ZSTD_reset_session_only);
+	ZSTD_DCtx_refDDict(dc, zs->dict);
+	r = ZSTD_decompressDCtx(dc, d->keptout + p->pos, p->size, d->in + (p->at - d->ibase), p->len);
+	p->ok = !ZSTD_isError(r) && r == (size_t)p->size;
+}
+
+/* The frames from ilo on that are held whole, say their size, fit room
+ * together and need no larger window than stream() takes, decompressed
+ * into out on the helpers too: how many are kept (0 when too few to share
+ * out), or -1 on a read error. Any other is left to stream(), which says
+ * what is wrong with it. */
+static int
+spread(struct zstd *zs, char *out, int room)
+{
+	struct decoder *d = &zs->d;
+	ZSTD_frameHeader h;
+	const char *p;
+	size_t len;
+	int n, pos = 0, at, left;
+
+	if (decoderahead(d) < 0)
+		return -1;
+	for (n = 0, at = d->ilo; n < d->marksroom; n++) {
+		p = d->in + at;
+		left = d->ihi - at;
+		if (!isframe(p, left) || ZSTD_getFrameHeader(&h, p, left) != 0 ||
+		    h.frameContentSize >= ZSTD_CONTENTSIZE_ERROR || h.frameContentSize > (unsigned)(room - pos) ||
+		    h.windowSize > 1ull << WINDOW_LOG)
+			break;
+		if (ZSTD_isError(len = ZSTD_findFrameCompressedSize(p, left)))
+			break;
+		d->pieces[n] = (struct piece){ d->ibase + at, (int)len, pos, (int)h.frameContentSize, 0 };
+		pos += h.frameContentSize;
+		at += len;
+	}
+	if (n < 2)
+		return 0;
+	d->keptout = out;
+	decoderspread(d, n);
+	return decoderkeep(d, out, n);
+}
+
 /* Decompress into out, at most room bytes: the count; END at the end, -1
  * on a read error, GAP when a frame was lost, DONE when the next frame
  * is known not to fit room and room is not all of a batch. *begins: the
@@ -254,6 +307,8 @@ decode(struct zstd *zs, char *out, int room, long long *begins)
 	for (;;) {
 		if (zs->inframe)
 			return stream(zs, out, room);
+		if ((n = decodertake(&zs->d, out, begins)) >= 0)
+			return n;
 		if ((zs->d.ihi - zs->d.ilo < IN_MIN && !zs->d.ieof && decodermore(&zs->d) < 0) || hold(zs, 4) < 0)
 			return -1;
 		if (zs->d.ilo == zs->d.ihi)
@@ -269,6 +324,14 @@ decode(struct zstd *zs, char *out, int room, long long *begins)
 			decoderresync(&zs->d, zs->d.ilo + 1, junk, iszstd, 4);
 			return GAP;
 		}
+		if (decodershare(&zs->d) && (r = spread(zs, out, room)) != 0) {
+			if (r < 0)
+				return -1;
+			continue;
+		}
+		/* What is held may have moved. */
+		p = zs->d.in + zs->d.ilo;
+		n = zs->d.ihi - zs->d.ilo;
 		/* A frame begins a batch of its own rather than be split
 		 * where it need not be. */
 		size = ZSTD_getFrameContentSize(p, n);
@@ -292,16 +355,21 @@ static void
 ended(struct decoder *d)
 {
 	struct zstd *zs = (struct zstd *)d;
+	int i;
 
+	for (i = 0; i <= d->helpers && zs->wctx != NULL; i++)
+		ZSTD_freeDCtx(zs->wctx[i]);
+	free(zs->wctx);
 	ZSTD_freeDCtx(zs->dctx);
 	ZSTD_freeDDict(zs->dict);
 	free(zs);
 }
 
 struct decoder *
-zstdopen(int fd, const char *head, int n)
+zstdopen(int fd, const char *head, int n, int threads)
 {
 	struct zstd *zs = (struct zstd *)xrealloc(NULL, sizeof *zs);
+	int i, helpers = decoderhelpers(threads);
 	struct stat st;
 	off_t at;
 
@@ -314,8 +382,15 @@ zstdopen(int fd, const char *head, int n)
 		fatal("libzstd", "out of memory");
 	/* A frame's header may ask for any window: memory stays bounded. */
 	ZSTD_DCtx_setParameter(zs->dctx, ZSTD_d_windowLogMax, WINDOW_LOG);
+	if (helpers > 0) {
+		zs->wctx = (ZSTD_DCtx **)xrealloc(NULL, (helpers + 1) * sizeof *zs->wctx);
+		for (i = 0; i <= helpers; i++)
+			if ((zs->wctx[i] = ZSTD_createDCtx()) == NULL)
+				fatal("libzstd", "out of memory");
+	}
 	zs->d.decode = decoded;
 	zs->d.end = ended;
-	decoderopen(&zs->d, fd, head, n);
+	zs->d.work = piece;
+	decoderopen(&zs->d, fd, head, n, helpers);
 	return &zs->d;
 }

@@ -10,8 +10,8 @@
 
 /* The first bytes of a zstd frame, or of a skippable frame. */
 int iszstd(const char *p, int n);
-/* Decompress fd, whose first n bytes (at most 16) are already in head:
- * its batches come as decoded.h says. */
-struct decoder *zstdopen(int fd, const char *head, int n);
+/* Decompress fd, whose first n bytes (at most 16) are already in head,
+ * on as many as threads threads: its batches come as decoded.h says. */
+struct decoder *zstdopen(int fd, const char *head, int n, int threads);
 
 #endif
