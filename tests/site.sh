@@ -476,7 +476,7 @@ progress() {
 	# Taken up again: the inputs kept from before are counted at the
 	# start, and none of their bytes is to read.
 	run -q --results="$tmp/progress.kept" "$tmp/progress/"[0-4]*.html > /dev/null
-	kept=$(ls "$tmp/progress.kept" | grep -c '\.result$')
+	kept=$(keptof "$tmp/progress.kept")
 	timeout 60 script -qec "exec $cmd --results=$tmp/progress.kept $tmp/progress > $tmp/out" /dev/null \
 		< /dev/null > "$tmp/tty"
 	check "progress, --results: the report" cmp "$tmp/out" "$tmp/want"
