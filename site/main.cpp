@@ -328,6 +328,8 @@ static int
 summing(int pages, int form, char **files, int n)
 {
 	struct tally t = {};
+	struct stat st;
+	const char *why;
 	FILE *f;
 	int i, bad = 0;
 
@@ -336,6 +338,12 @@ summing(int pages, int form, char **files, int n)
 	for (i = 0; i < n && !bad; i++) {
 		if (strcmp(files[i], "-") == 0) {
 			bad = summed(stdin, "standard input", &t, pages);
+		} else if (stat(files[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+			/* A --results folder: the reports it keeps. */
+			if ((why = resultssum(files[i], &t, pages)) != NULL) {
+				fprintf(stderr, "%s: %s: %s\n", me, files[i], why);
+				bad = 1;
+			}
 		} else if ((f = fopen(files[i], "r")) == NULL) {
 			fprintf(stderr, "%s: %s: %s\n", me, files[i], strerror(errno));
 			bad = 1;

@@ -24,6 +24,7 @@ static const char entrymark[] = "tag_counter_site entry ";
 
 enum {
 	RESULT, TEMP, FAILED,
+	ANY,			/* a result, whether its input changed or not */
 	RESULT_MOST = 1 << 30,	/* bytes of a kept file, or entry, that are read, at most */
 	FLUSH_MOST = 1000,	/* results not yet synced, at most */
 	HEAD_MOST = 64,		/* bytes of an entry's first line, at most */
@@ -76,7 +77,7 @@ sized(const char **p, const char *end, const char *key)
  * file is read, not past its size when opened, nor past the bound: a link
  * to a device, or a FIFO, in the folder is none of its. */
 static long
-slurp(const char *path, char **buf)
+slurp(const char *path, char **buf, int at)
 {
 	struct stat st;
 	long n = 0;
@@ -84,7 +85,7 @@ slurp(const char *path, char **buf)
 	int fd;
 
 	*buf = NULL;
-	if ((fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
+	if ((fd = openat(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
 		return -1;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > RESULT_MOST) {
 		close(fd);
@@ -191,7 +192,7 @@ parsed(const char *buf, long n, const char *input, int kind, const char **p,
 	    (*p += sizeof magic - 1, sized(p, *end, "input") == len) &&
 	    memcmp(*p, input, len) == 0 && (*p)[len] == '\n' &&
 	    (*p += len + 1, (madelen = sized(p, *end, "made")) >= 0) &&
-	    (made = *p, *p += madelen, kind == FAILED || same(input, made, madelen)) &&
+	    (made = *p, *p += madelen, kind != RESULT || same(input, made, madelen)) &&
 	    (*status = (int)sized(p, *end, "status")) >= 0 &&
 	    (k = sized(p, *end, "said")) >= 0) {
 		*said = (char *)xrealloc(NULL, k + 1);
@@ -227,10 +228,12 @@ struct index {
 	int nfds;
 	struct jentry **slots;
 	size_t nslots, n;	/* slots, and inputs of a kind in them */
+	struct jentry **all;	/* every entry, as read */
+	size_t nall;
 	pthread_mutex_t lock;
 };
 
-static struct index idx = { NULL, NULL, 0, NULL, 0, 0, PTHREAD_MUTEX_INITIALIZER };
+static struct index idx = { NULL, NULL, 0, NULL, 0, 0, NULL, 0, PTHREAD_MUTEX_INITIALIZER };
 
 static size_t
 slotof(const struct index *x, const char *input, int kind)
@@ -289,6 +292,9 @@ indexadd(struct index *x, struct jentry *e)
 	for (; *slot != NULL; slot = &(*slot)->next)
 		if ((*slot)->kind == e->kind && strcmp((*slot)->input, e->input) == 0)
 			break;
+	if ((x->nall & (x->nall - 1)) == 0)
+		x->all = (struct jentry **)xrealloc(x->all, (x->nall ? 2 * x->nall : 1) * sizeof *x->all);
+	x->all[x->nall++] = e;
 	old = *slot;
 	e->older = old;
 	e->next = old != NULL ? old->next : NULL;
@@ -442,7 +448,7 @@ indexof(const char *dir)
 }
 
 /* The result of input, of kind, the newest of those kept that is as the
- * input is: 1, read whole into *buf (malloc'd), the rest as parsed()
+ * input is (of kind ANY, the newest): 1, read whole into *buf (malloc'd), the rest as parsed()
  * gives it; else 0. A folder kept as the previous release kept it, a
  * file a result, serves too. */
 static int
@@ -454,7 +460,7 @@ opened(const char *dir, const char *input, int kind, char **buf, const char **p,
 	struct jentry *e;
 	long n;
 
-	for (e = lookup(x, input, kind); e != NULL; e = e->older) {
+	for (e = lookup(x, input, kind == ANY ? RESULT : kind); e != NULL; e = e->older) {
 		*buf = (char *)xrealloc(NULL, e->len + SLACK);
 		/* Read again, and checked again: the journal is another
 		 * run's, and it may be on another machine's disk. */
@@ -464,13 +470,39 @@ opened(const char *dir, const char *input, int kind, char **buf, const char **p,
 			return 1;
 		free(*buf);
 	}
-	nameof(path, sizeof path, dir, input, kind);
-	if ((n = slurp(path, buf)) < 0)
+	nameof(path, sizeof path, dir, input, kind == ANY ? RESULT : kind);
+	if ((n = slurp(path, buf, AT_FDCWD)) < 0)
 		return 0;
 	if (parsed(*buf, n, input, kind, p, end, status, said, saidlen))
 		return 1;
 	free(*buf);
 	return 0;
+}
+
+/* The report that follows *p in [*p, end), added to t: 0; else -1, why
+ * saying what is wrong. */
+static int
+reportof(const char *p, const char *end, struct tally *t, int pages, const char **why)
+{
+	struct tally got = {};
+	long long n;
+	FILE *f;
+	int bad = 0;
+
+	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
+		*why = "not a report kept";
+		return -1;
+	}
+	if (n > 0) {
+		if ((f = fmemopen((void *)p, n, "r")) == NULL)
+			fatal("memory", strerror(errno));
+		bad = readreports(f, &got, pages, why) != 0;
+		fclose(f);
+	}
+	if (!bad)
+		tallyadd(t, &got);
+	tallyfree(&got);
+	return bad ? -1 : 0;
 }
 
 int
@@ -479,35 +511,80 @@ resultsfind(const char *dir, const char *input, struct tally *t, char **said,
 {
 	char *buf;
 	const char *p, *end, *why;
-	long long n;
-	struct tally got = {};
-	FILE *f;
-	int found = 0;
+	int found;
 
 	if (!opened(dir, input, RESULT, &buf, &p, &end, status, said, saidlen))
 		return 0;
-	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
+	if (!(found = reportof(p, end, t, 0, &why) == 0)) {
 		free(*said);
 		*said = NULL;
-		goto out;
 	}
-	if (n > 0) {
-		if ((f = fmemopen((void *)p, n, "r")) == NULL)
-			fatal("memory", strerror(errno));
-		if (readreports(f, &got, 0, &why) != 0) {
-			fclose(f);
-			free(*said);
-			*said = NULL;
-			goto out;
-		}
-		fclose(f);
-	}
-	tallyadd(t, &got);
-	found = 1;
-out:
-	tallyfree(&got);
 	free(buf);
 	return found;
+}
+
+/* Of the input of entry e, the newest report whole: 1, added to t; 0 if
+ * there is none; -1 if it cannot be read as a report. */
+static int
+summed(const char *dir, const char *input, struct tally *t, int pages, const char **why)
+{
+	char *buf, *said;
+	const char *p, *end;
+	size_t saidlen;
+	int status, r;
+
+	if (!opened(dir, input, ANY, &buf, &p, &end, &status, &said, &saidlen))
+		return 0;
+	r = reportof(p, end, t, pages, why) == 0 ? 1 : -1;
+	free(said);
+	free(buf);
+	return r;
+}
+
+const char *
+resultssum(const char *dir, struct tally *t, int pages)
+{
+	struct index *x = indexof(dir);
+	struct jentry *e;
+	struct dirent *d;
+	char *input, *buf;
+	const char *why = NULL, *p, *end;
+	size_t i;
+	long n;
+	long long len;
+	DIR *dp;
+	char path[PATH_MAX];
+
+	snprintf(path, sizeof path, "%s/made-as", dir);
+	if (access(path, F_OK) != 0)
+		return "not a folder of --results";
+	for (i = 0; i < x->nall && why == NULL; i++)
+		if ((e = x->all[i])->kind == RESULT && lookup(x, e->input, RESULT) == e &&
+		    summed(dir, e->input, t, pages, &why) < 0)
+			return why;
+	/* Reports kept in the former form, a file each, of inputs no
+	 * journal holds. */
+	if ((dp = opendir(dir)) == NULL)
+		return strerror(errno);
+	while (why == NULL && (d = readdir(dp)) != NULL) {
+		n = strlen(d->d_name);
+		if (n < 7 || strcmp(d->d_name + n - 7, ".result") != 0 || *d->d_name == '.')
+			continue;
+		if ((n = slurp(d->d_name, &buf, dirfd(dp))) < 0)
+			continue;
+		p = buf;
+		end = buf + n;
+		if (n >= (long)sizeof magic - 1 && memcmp(p, magic, sizeof magic - 1) == 0 &&
+		    (p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) && len < end - p &&
+		    p[len] == '\n' && (input = strndup(p, len)) != NULL) {
+			if (lookup(x, input, RESULT) == NULL && summed(dir, input, t, pages, &why) < 0)
+				why = why != NULL ? why : "not a report kept";
+			free(input);
+		}
+		free(buf);
+	}
+	closedir(dp);
+	return why;
 }
 
 void

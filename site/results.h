@@ -52,6 +52,9 @@ void resultsmade(const char *input, char *made, size_t size);
  * size, is read. */
 int resultsfind(const char *dir, const char *input, struct tally *t, char **said,
     size_t *saidlen, int *status);
+/* The newest report kept of every input in dir (whatever the input is
+ * now), added to t: NULL, or what is wrong with one that cannot be read. */
+const char *resultssum(const char *dir, struct tally *t, int pages);
 /* Is a result of input kept (as far as the journals' index tells)? */
 int resultshas(const char *dir, const char *input);
 /* Keep input's result, made from made; no report can be had if it
