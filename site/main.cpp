@@ -803,6 +803,8 @@ main(int argc, char *argv[])
 		r.emit = stdout;
 		r.whole = 1;
 	}
+	if (r.results != NULL && part != KEPT)
+		resultsahead(r.results, r.paths, r.ninputs);
 	if (r.ninputs > 0)
 		runall(&r);
 	if (part == CUT || r.emit != NULL) {

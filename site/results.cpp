@@ -176,11 +176,12 @@ same(const char *input, const char *made, size_t n)
 	return strlen(now) == n && memcmp(now, made, n) == 0;
 }
 
-/* The result of input, of kind, in buf[0, n): 1, its status and what was
+/* The result of input, of kind, in buf[0, n) (known: whether the input is
+ * as it was made from, if that was asked already; else -1): 1, its status and what was
  * said of it (malloc'd) taken, *p at what follows; else 0: another
  * input's, not whole, or made from the input as it was before a change. */
 static int
-parsed(const char *buf, long n, const char *input, int kind, const char **p,
+parsed(const char *buf, long n, const char *input, int kind, int known, const char **p,
     const char **end, int *status, char **said, size_t *saidlen)
 {
 	const char *made;
@@ -192,7 +193,8 @@ parsed(const char *buf, long n, const char *input, int kind, const char **p,
 	    (*p += sizeof magic - 1, sized(p, *end, "input") == len) &&
 	    memcmp(*p, input, len) == 0 && (*p)[len] == '\n' &&
 	    (*p += len + 1, (madelen = sized(p, *end, "made")) >= 0) &&
-	    (made = *p, *p += madelen, kind != RESULT || same(input, made, madelen)) &&
+	    (made = *p, *p += madelen,
+	    kind != RESULT || (known >= 0 ? known : same(input, made, madelen))) &&
 	    (*status = (int)sized(p, *end, "status")) >= 0 &&
 	    (k = sized(p, *end, "said")) >= 0) {
 		*said = (char *)xrealloc(NULL, k + 1);
@@ -220,6 +222,7 @@ struct jentry {
 	off_t off;		/* of the result, past the entry's first line */
 	long len;
 	uint32_t crc;
+	int known;		/* whether its input is as it was, if asked; else -1 */
 };
 
 struct index {
@@ -388,6 +391,7 @@ journalread(struct index *x, int fd, int journal)
 			e->off = body;
 			e->len = n;
 			e->crc = crc;
+			e->known = -1;
 			indexadd(x, e);
 		}
 	}
@@ -466,17 +470,80 @@ opened(const char *dir, const char *input, int kind, char **buf, const char **p,
 		 * run's, and it may be on another machine's disk. */
 		if (pread(x->fds[e->journal], *buf, e->len, e->off) == e->len &&
 		    crc32(0, (const Bytef *)*buf, (uInt)e->len) == e->crc &&
-		    parsed(*buf, e->len, input, kind, p, end, status, said, saidlen))
+		    parsed(*buf, e->len, input, kind, e->known, p, end, status, said, saidlen))
 			return 1;
 		free(*buf);
 	}
 	nameof(path, sizeof path, dir, input, kind == ANY ? RESULT : kind);
 	if ((n = slurp(path, buf, AT_FDCWD)) < 0)
 		return 0;
-	if (parsed(*buf, n, input, kind, p, end, status, said, saidlen))
+	if (parsed(*buf, n, input, kind, -1, p, end, status, said, saidlen))
 		return 1;
 	free(*buf);
 	return 0;
+}
+
+/* What the newest result of e's input was made from, into *made
+ * (malloc'd): its length, or -1 if it cannot be read. */
+static long
+madeof(struct index *x, struct jentry *e, char **made)
+{
+	char *buf = (char *)xrealloc(NULL, e->len + SLACK);
+	const char *p = buf, *end = buf + e->len;
+	long long n = -1, len;
+
+	*made = NULL;
+	if (pread(x->fds[e->journal], buf, e->len, e->off) == e->len &&
+	    crc32(0, (const Bytef *)buf, (uInt)e->len) == e->crc &&
+	    (p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) &&
+	    (p += len + 1, (n = sized(&p, end, "made")) >= 0)) {
+		*made = (char *)xrealloc(NULL, n + 1);
+		memcpy(*made, p, n);
+	}
+	free(buf);
+	return *made != NULL ? (long)n : -1;
+}
+
+void
+resultsahead(const char *dir, char *const *paths, long n)
+{
+	struct index *x = indexof(dir);
+	struct jentry **e = NULL, *o;
+	const char **urls = NULL;
+	char **made = NULL;
+	size_t *lens = NULL;
+	int *same = NULL;
+	long i, k = 0, len;
+
+	for (i = 0; i < n; i++) {
+		if (!isurl(paths[i]) || (e = (struct jentry **)xrealloc(e, (k + 1) * sizeof *e),
+		    e[k] = lookup(x, paths[i], RESULT)) == NULL || e[k]->known >= 0)
+			continue;
+		made = (char **)xrealloc(made, (k + 1) * sizeof *made);
+		if ((len = madeof(x, e[k], &made[k])) < 0)
+			continue;
+		urls = (const char **)xrealloc(urls, (k + 1) * sizeof *urls);
+		lens = (size_t *)xrealloc(lens, (k + 1) * sizeof *lens);
+		urls[k] = paths[i];
+		lens[k] = len;
+		/* Asked once, however often the list names it. */
+		e[k++]->known = 1;
+	}
+	if (k > 0) {
+		same = (int *)xrealloc(NULL, k * sizeof *same);
+		fetchsameall(urls, made, lens, same, k);
+	}
+	for (i = 0; i < k; i++) {
+		/* Changed since the newest: since the older ones too. */
+		for (o = e[i]; o != NULL; o = o->older)
+			o->known = o == e[i] || !same[i] ? same[i] : -1;
+		free(made[i]);
+	}
+	free(e);
+	free(urls);
+	free(made);
+	free(lens);
+	free(same);
 }
 
 /* The report that follows *p in [*p, end), added to t: 0; else -1, why

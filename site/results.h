@@ -55,6 +55,10 @@ int resultsfind(const char *dir, const char *input, struct tally *t, char **said
 /* The newest report kept of every input in dir (whatever the input is
  * now), added to t: NULL, or what is wrong with one that cannot be read. */
 const char *resultssum(const char *dir, struct tally *t, int pages);
+/* Of the URLs among paths[0, n) whose results are kept, ask at once
+ * whether each is as it was (HEAD requests, some at a time), as
+ * resultsfind() would ask of each in turn. */
+void resultsahead(const char *dir, char *const *paths, long n);
 /* Is a result of input kept (as far as the journals' index tells)? */
 int resultshas(const char *dir, const char *input);
 /* Keep input's result, made from made; no report can be had if it

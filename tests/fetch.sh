@@ -236,6 +236,22 @@ run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > /dev/null 2> "$tm
 check "--results: a file that cannot be read is not kept" test "$(keptof "$tmp/r2")" = 1
 run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > "$tmp/out" 2> "$tmp/err2"
 check "--results, again: the same status and word" test $? = 1 -a "$(cat "$tmp/err2")" = "$(cat "$tmp/err1")"
+# Taken up, a run asks whether each kept URL is as it was, many at once,
+# even on one thread: 24 whose HEAD takes a second each, in a few seconds.
+list=()
+for i in $(seq 1 24); do
+	printf '<u%d>\n' $i > "$srv/s$i.html"
+	list+=("$B/slowhead/s$i.html")
+done
+run "${list[@]/#$B\/slowhead/$srv}" > "$tmp/want"
+same "--results, slow HEADs: kept" "$tmp/want" --results="$tmp/r3" "${list[@]}"
+: > "$tmp/blog"
+began=$(date +%s%N)
+same "--results, slow HEADs: taken up" "$tmp/want" -j 1 --results="$tmp/r3" "${list[@]}"
+took=$((($(date +%s%N) - began) / 1000000))
+check "--results, slow HEADs: asked at once (${took} ms), each once, nothing fetched" \
+	test "$took" -lt 8000 -a "$(grep -c '^HEAD /slowhead/' "$tmp/blog")" = 24 -a \
+	    "$(grep -vc '^HEAD ' "$tmp/blog")" = 0
 printf 'x' > "$tmp/notdir"
 run --results="$tmp/notdir" "$srv/page.html" > "$tmp/out" 2> "$tmp/err"
 check "--results on a file: wrong use, no report" test $? = 2 -a ! -s "$tmp/out" -a -s "$tmp/err"
