@@ -246,23 +246,42 @@ static int
 pending(const char *dir)
 {
 	struct tally t = {};
-	char *p = NULL, *said, *path;
+	char **lines = NULL, **paths = NULL, *p = NULL, *said;
 	size_t size = 0, saidlen;
 	ssize_t n;
+	long k = 0, i;
 	int st;
 
 	while ((n = getdelim(&p, &size, '\0', stdin)) > 0) {
-		if ((path = strchr(p, ' ')) == NULL)
+		if (memchr(p, ' ', n) == NULL)
 			continue;
-		path++;
-		if (resultsfind(dir, path, &t, &said, &saidlen, &st)) {
-			free(said);
-			tallyclear(&t);
-			continue;
-		}
-		fwrite(p, 1, n, stdout);
+		lines = (char **)xrealloc(lines, (k + 1) * sizeof *lines);
+		paths = (char **)xrealloc(paths, (k + 1) * sizeof *paths);
+		lines[k] = (char *)xrealloc(NULL, n + 1);
+		memcpy(lines[k], p, n);
+		lines[k][n] = '\0';
+		paths[k] = strchr(lines[k], ' ') + 1;
+		k++;
 	}
 	free(p);
+	/* The URLs among them asked at once whether they changed. */
+	for (i = 0; i < k; i++)
+		if (isurl(paths[i])) {
+			fetchinit();
+			break;
+		}
+	resultsahead(dir, paths, k);
+	for (i = 0; i < k; i++) {
+		if (resultsfind(dir, paths[i], &t, &said, &saidlen, &st)) {
+			free(said);
+			tallyclear(&t);
+		} else {
+			fwrite(lines[i], 1, strlen(paths[i]) + (paths[i] - lines[i]) + 1, stdout);
+		}
+		free(lines[i]);
+	}
+	free(lines);
+	free(paths);
 	tallyfree(&t);
 	if (fflush(stdout) != 0)
 		fatal("standard output", strerror(errno));
@@ -803,7 +822,7 @@ main(int argc, char *argv[])
 		r.emit = stdout;
 		r.whole = 1;
 	}
-	if (r.results != NULL && part != KEPT)
+	if (r.results != NULL)
 		resultsahead(r.results, r.paths, r.ninputs);
 	if (r.ninputs > 0)
 		runall(&r);
