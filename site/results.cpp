@@ -435,7 +435,8 @@ indexof(const char *dir)
 		closedir(dp);
 	}
 	/* Named for when their runs began: the newest read last. */
-	qsort(names, n, sizeof *names, byname);
+	if (n > 0)
+		qsort(names, n, sizeof *names, byname);
 	for (i = 0; i < n; i++) {
 		snprintf(path, sizeof path, "%s/%s", dir, names[i]);
 		free(names[i]);
