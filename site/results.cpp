@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ enum {
 	FLUSH_MOST = 1000,	/* results not yet synced, at most */
 	HEAD_MOST = 64,		/* bytes of an entry's first line, at most */
 	HEADLEN = 65536,	/* bytes of an entry read at once */
+	/* Journals held open, at most (and a quarter of the descriptors a
+	 * process may have): the rest, of thousands of tasks of a job
+	 * array, are opened when an entry of theirs is read. */
+	FDS_MOST = 256,
 };
 static const double FLUSH_AFTER = 1.0;	/* seconds they may wait */
 
@@ -227,7 +232,8 @@ struct jentry {
 
 struct index {
 	char *dir;
-	int *fds;		/* of the journals, oldest first */
+	int *fds;		/* of the journals, oldest first; -1 past FDS_MOST */
+	char **paths;		/* theirs */
 	int nfds;
 	struct jentry **slots;
 	size_t nslots, n;	/* slots, and inputs of a kind in them */
@@ -236,7 +242,7 @@ struct index {
 	pthread_mutex_t lock;
 };
 
-static struct index idx = { NULL, NULL, 0, NULL, 0, 0, NULL, 0, PTHREAD_MUTEX_INITIALIZER };
+static struct index idx = { NULL, NULL, NULL, 0, NULL, 0, 0, NULL, 0, PTHREAD_MUTEX_INITIALIZER };
 
 static size_t
 slotof(const struct index *x, const char *input, int kind)
@@ -413,8 +419,13 @@ indexof(const char *dir)
 	char **names = NULL, path[PATH_MAX];
 	size_t n = 0, i;
 	DIR *dp;
+	struct rlimit rl;
+	long held = FDS_MOST;
 	int fd;
 
+	if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+	    (long)(rl.rlim_cur / 4) < held)
+		held = rl.rlim_cur / 4;
 	pthread_mutex_lock(&x->lock);
 	if (x->dir != NULL && strcmp(x->dir, dir) == 0) {
 		pthread_mutex_unlock(&x->lock);
@@ -444,12 +455,44 @@ indexof(const char *dir)
 		if ((fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
 			continue;
 		x->fds = (int *)xrealloc(x->fds, (x->nfds + 1) * sizeof *x->fds);
-		x->fds[x->nfds] = fd;
-		journalread(x, fd, x->nfds++);
+		x->paths = (char **)xrealloc(x->paths, (x->nfds + 1) * sizeof *x->paths);
+		if ((x->paths[x->nfds] = strdup(path)) == NULL)
+			fatal("memory", strerror(errno));
+		journalread(x, fd, x->nfds);
+		if (x->nfds >= held) {
+			close(fd);
+			fd = -1;
+		}
+		x->fds[x->nfds++] = fd;
 	}
 	free(names);
 	pthread_mutex_unlock(&x->lock);
 	return x;
+}
+
+/* Entry e's result, read again into *buf (malloc'd) and checked again:
+ * the journal is another run's, and it may be on another machine's disk.
+ * 1, or 0 if it is no longer what it was. */
+static int
+entryread(const struct index *x, const struct jentry *e, char **buf)
+{
+	int fd = x->fds[e->journal], ok;
+
+	if (fd < 0 && (fd = open(x->paths[e->journal], O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+	    O_CLOEXEC)) < 0) {
+		*buf = NULL;
+		return 0;
+	}
+	*buf = (char *)xrealloc(NULL, e->len + SLACK);
+	ok = pread(fd, *buf, e->len, e->off) == e->len &&
+	    crc32(0, (const Bytef *)*buf, (uInt)e->len) == e->crc;
+	if (fd != x->fds[e->journal])
+		close(fd);
+	if (!ok) {
+		free(*buf);
+		*buf = NULL;
+	}
+	return ok;
 }
 
 /* The result of input, of kind, the newest of those kept that is as the
@@ -466,12 +509,9 @@ opened(const char *dir, const char *input, int kind, char **buf, const char **p,
 	long n;
 
 	for (e = lookup(x, input, kind == ANY ? RESULT : kind); e != NULL; e = e->older) {
-		*buf = (char *)xrealloc(NULL, e->len + SLACK);
-		/* Read again, and checked again: the journal is another
-		 * run's, and it may be on another machine's disk. */
-		if (pread(x->fds[e->journal], *buf, e->len, e->off) == e->len &&
-		    crc32(0, (const Bytef *)*buf, (uInt)e->len) == e->crc &&
-		    parsed(*buf, e->len, input, kind, e->known, p, end, status, said, saidlen))
+		if (!entryread(x, e, buf))
+			continue;
+		if (parsed(*buf, e->len, input, kind, e->known, p, end, status, said, saidlen))
 			return 1;
 		free(*buf);
 	}
@@ -489,14 +529,16 @@ opened(const char *dir, const char *input, int kind, char **buf, const char **p,
 static long
 madeof(struct index *x, struct jentry *e, char **made)
 {
-	char *buf = (char *)xrealloc(NULL, e->len + SLACK);
-	const char *p = buf, *end = buf + e->len;
+	char *buf;
+	const char *p, *end;
 	long long n = -1, len;
 
 	*made = NULL;
-	if (pread(x->fds[e->journal], buf, e->len, e->off) == e->len &&
-	    crc32(0, (const Bytef *)buf, (uInt)e->len) == e->crc &&
-	    (p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) &&
+	if (!entryread(x, e, &buf))
+		return -1;
+	p = buf;
+	end = buf + e->len;
+	if ((p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) &&
 	    (p += len + 1, (n = sized(&p, end, "made")) >= 0)) {
 		*made = (char *)xrealloc(NULL, n + 1);
 		memcpy(*made, p, n);

@@ -101,6 +101,18 @@ same "--part, gathered" "$tmp/want" -j 2 --stats="$tmp/stats" --results="$D" -i 
 check "--part, gathered: nothing read again" test "$(stat kept)" = $N -a "$(stat bytes_read)" = 0
 run --sum "$D" | sort > "$tmp/out"
 check "--part: --sum of the folder" cmp "$tmp/out" "$tmp/want.sorted"
+# Many journals, more than a run holds open (a job array of many tasks),
+# with few descriptors to spare: every one is read.
+D=$tmp/many
+for ((i = 0; i < 300; i++)); do
+	run --results="$D" "$tmp/in/$i.html" > /dev/null
+done
+run "$tmp/in/"{0..299}.html > "$tmp/want"
+whole=("${PROG[@]}")
+PROG=(bash -c 'ulimit -n 64 && exec "$@"' limited "${whole[@]}")
+same "300 journals, 64 descriptors" "$tmp/want" --stats="$tmp/stats" --results="$D" "$tmp/in/"{0..299}.html
+PROG=("${whole[@]}")
+check "300 journals, 64 descriptors: nothing read again" test "$(stat kept)" = 300 -a "$(stat bytes_read)" = 0
 # A folder that keeps nothing is not taken for one that keeps nothing yet.
 run --sum "$tmp/in" > "$tmp/out" 2> "$tmp/err"
 check "--sum of a folder that is not --results: named, no total" \
