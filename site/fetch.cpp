@@ -30,6 +30,7 @@ enum {
 	STALLED = 60,
 	TRIES_A_RETRY = 4,
 	URL_TIME = 3600,
+	HEADS_MOST = 32,	/* HEAD requests at once, of URLs kept */
 };
 
 struct fetch {
@@ -483,33 +484,103 @@ fetchmade(const struct tried *t, char *made, size_t n)
 		snprintf(made, n, "length %lld", t->length);
 }
 
+/* A HEAD request of url, made ready in f. */
+static void
+headbegin(struct fetch *f, const char *url)
+{
+	memset(f, 0, sizeof *f);
+	f->length = -1;
+	if ((f->c = curl_easy_init()) == NULL)
+		fatal("libcurl", "cannot begin a transfer");
+	f->url = url;
+	options(f);
+	curl_easy_setopt(f->c, CURLOPT_NOBODY, 1L);
+	curl_easy_setopt(f->c, CURLOPT_NOPROGRESS, 1L);
+	curl_easy_setopt(f->c, CURLOPT_TIMEOUT, (long)CONNECTING);
+}
+
+/* What f's HEAD request, ended with rc, tells: is the file still what
+ * made[0, n) says? No answer to go by: what was kept stands. */
+static int
+headsame(struct fetch *f, CURLcode rc, const char *made, size_t n)
+{
+	struct tried t = {};
+	char now[320];
+
+	if (rc != CURLE_OK || f->code != 200)
+		return 1;
+	snprintf(t.validator, sizeof t.validator, "%s", f->validator);
+	t.length = f->length;
+	fetchmade(&t, now, sizeof now);
+	return strlen(now) == n && memcmp(now, made, n) == 0;
+}
+
 int
 fetchsame(const char *url, const char *made, size_t n)
 {
 	struct fetch f;
-	struct tried t = {};
-	char now[320];
 	CURLcode rc;
+	int same;
 
 	/* Nothing to tell it by: as it was. */
 	if (n == 0)
 		return 1;
-	memset(&f, 0, sizeof f);
-	f.length = -1;
-	if ((f.c = curl_easy_init()) == NULL)
-		fatal("libcurl", "cannot begin a transfer");
-	f.url = url;
-	options(&f);
-	curl_easy_setopt(f.c, CURLOPT_NOBODY, 1L);
-	curl_easy_setopt(f.c, CURLOPT_NOPROGRESS, 1L);
-	curl_easy_setopt(f.c, CURLOPT_TIMEOUT, (long)CONNECTING);
+	headbegin(&f, url);
 	rc = curl_easy_perform(f.c);
+	same = headsame(&f, rc, made, n);
 	curl_easy_cleanup(f.c);
-	/* No answer to go by: what was kept stands. */
-	if (rc != CURLE_OK || f.code != 200)
-		return 1;
-	snprintf(t.validator, sizeof t.validator, "%s", f.validator);
-	t.length = f.length;
-	fetchmade(&t, now, sizeof now);
-	return strlen(now) == n && memcmp(now, made, n) == 0;
+	return same;
+}
+
+void
+fetchsameall(const char *const *urls, const char *const *made, const size_t *lens, int *same,
+    long n)
+{
+	struct fetch *f;
+	long which[HEADS_MOST], next = 0;
+	int free_[HEADS_MOST], nfree = HEADS_MOST, k, left, still;
+	CURLM *m;
+	CURLMsg *msg;
+	CURLcode rc;
+	CURL *c;
+	char *d;
+
+	if ((m = curl_multi_init()) == NULL)
+		fatal("libcurl", "cannot begin transfers");
+	f = (struct fetch *)xrealloc(NULL, HEADS_MOST * sizeof *f);
+	for (k = 0; k < HEADS_MOST; k++)
+		free_[k] = HEADS_MOST - 1 - k;
+	for (;;) {
+		/* Nothing to tell it by: as it was. */
+		for (; next < n && nfree > 0; next++) {
+			same[next] = 1;
+			if (lens[next] == 0)
+				continue;
+			k = free_[--nfree];
+			which[k] = next;
+			headbegin(&f[k], urls[next]);
+			curl_easy_setopt(f[k].c, CURLOPT_PRIVATE, (void *)&f[k]);
+			if (curl_multi_add_handle(m, f[k].c) != CURLM_OK)
+				fatal("libcurl", "cannot begin a transfer");
+		}
+		if (nfree == HEADS_MOST)
+			break;
+		if (curl_multi_perform(m, &still) != CURLM_OK ||
+		    curl_multi_poll(m, NULL, 0, 1000, NULL) != CURLM_OK)
+			fatal("libcurl", "transfers failed");
+		while ((msg = curl_multi_info_read(m, &left)) != NULL) {
+			if (msg->msg != CURLMSG_DONE)
+				continue;
+			rc = msg->data.result;
+			c = msg->easy_handle;
+			curl_easy_getinfo(c, CURLINFO_PRIVATE, &d);
+			k = (int)((struct fetch *)d - f);
+			same[which[k]] = headsame(&f[k], rc, made[which[k]], lens[which[k]]);
+			curl_multi_remove_handle(m, c);
+			curl_easy_cleanup(c);
+			free_[nfree++] = k;
+		}
+	}
+	curl_multi_cleanup(m);
+	free(f);
 }

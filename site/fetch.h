@@ -56,5 +56,10 @@ void fetchmade(const struct tried *t, char *made, size_t n);
 /* Is the URL's file still what made[0, n) says it was? 1 unless a HEAD
  * request tells otherwise. */
 int fetchsame(const char *url, const char *made, size_t n);
+/* The same of each of urls[0, n), into same[i], made[i][0, lens[i]]
+ * giving what it was: the HEAD requests made at once (a bounded number
+ * of them), each within the time limits of one. */
+void fetchsameall(const char *const *urls, const char *const *made, const size_t *lens, int *same,
+    long n);
 
 #endif

@@ -246,23 +246,42 @@ static int
 pending(const char *dir)
 {
 	struct tally t = {};
-	char *p = NULL, *said, *path;
+	char **lines = NULL, **paths = NULL, *p = NULL, *said;
 	size_t size = 0, saidlen;
 	ssize_t n;
+	long k = 0, i;
 	int st;
 
 	while ((n = getdelim(&p, &size, '\0', stdin)) > 0) {
-		if ((path = strchr(p, ' ')) == NULL)
+		if (memchr(p, ' ', n) == NULL)
 			continue;
-		path++;
-		if (resultsfind(dir, path, &t, &said, &saidlen, &st)) {
-			free(said);
-			tallyclear(&t);
-			continue;
-		}
-		fwrite(p, 1, n, stdout);
+		lines = (char **)xrealloc(lines, (k + 1) * sizeof *lines);
+		paths = (char **)xrealloc(paths, (k + 1) * sizeof *paths);
+		lines[k] = (char *)xrealloc(NULL, n + 1);
+		memcpy(lines[k], p, n);
+		lines[k][n] = '\0';
+		paths[k] = strchr(lines[k], ' ') + 1;
+		k++;
 	}
 	free(p);
+	/* The URLs among them asked at once whether they changed. */
+	for (i = 0; i < k; i++)
+		if (isurl(paths[i])) {
+			fetchinit();
+			break;
+		}
+	resultsahead(dir, paths, k);
+	for (i = 0; i < k; i++) {
+		if (resultsfind(dir, paths[i], &t, &said, &saidlen, &st)) {
+			free(said);
+			tallyclear(&t);
+		} else {
+			fwrite(lines[i], 1, strlen(paths[i]) + (paths[i] - lines[i]) + 1, stdout);
+		}
+		free(lines[i]);
+	}
+	free(lines);
+	free(paths);
 	tallyfree(&t);
 	if (fflush(stdout) != 0)
 		fatal("standard output", strerror(errno));
@@ -328,6 +347,8 @@ static int
 summing(int pages, int form, char **files, int n)
 {
 	struct tally t = {};
+	struct stat st;
+	const char *why;
 	FILE *f;
 	int i, bad = 0;
 
@@ -336,6 +357,12 @@ summing(int pages, int form, char **files, int n)
 	for (i = 0; i < n && !bad; i++) {
 		if (strcmp(files[i], "-") == 0) {
 			bad = summed(stdin, "standard input", &t, pages);
+		} else if (stat(files[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+			/* A --results folder: the reports it keeps. */
+			if ((why = resultssum(files[i], &t, pages)) != NULL) {
+				fprintf(stderr, "%s: %s: %s\n", me, files[i], why);
+				bad = 1;
+			}
 		} else if ((f = fopen(files[i], "r")) == NULL) {
 			fprintf(stderr, "%s: %s: %s\n", me, files[i], strerror(errno));
 			bad = 1;
@@ -796,6 +823,8 @@ main(int argc, char *argv[])
 		r.emit = stdout;
 		r.whole = 1;
 	}
+	if (r.results != NULL)
+		resultsahead(r.results, r.paths, r.ninputs);
 	if (r.ninputs > 0)
 		runall(&r);
 	if (part == CUT || r.emit != NULL) {

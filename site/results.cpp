@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
@@ -5,9 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "fetch.h"
 #include "report.h"
@@ -15,11 +18,22 @@
 #include "say.h"
 
 static const char magic[] = "tag_counter_site result 2\n";
+/* Each entry of a journal: this, its kind ('r' a result, 'f' one left
+ * out), the length of what follows and its CRC-32, then the result as
+ * resultwrite() gives it. */
+static const char entrymark[] = "tag_counter_site entry ";
 
 enum {
 	RESULT, TEMP, FAILED,
-	RESULT_MOST = 1 << 30,	/* bytes of a kept file that are read, at most */
+	ANY,			/* a result, whether its input changed or not */
+	RESULT_MOST = 1 << 30,	/* bytes of a kept file, or entry, that are read, at most */
 	FLUSH_MOST = 1000,	/* results not yet synced, at most */
+	HEAD_MOST = 64,		/* bytes of an entry's first line, at most */
+	HEADLEN = 65536,	/* bytes of an entry read at once */
+	/* Journals held open, at most (and a quarter of the descriptors a
+	 * process may have): the rest, of thousands of tasks of a job
+	 * array, are opened when an entry of theirs is read. */
+	FDS_MOST = 256,
 };
 static const double FLUSH_AFTER = 1.0;	/* seconds they may wait */
 
@@ -68,7 +82,7 @@ sized(const char **p, const char *end, const char *key)
  * file is read, not past its size when opened, nor past the bound: a link
  * to a device, or a FIFO, in the folder is none of its. */
 static long
-slurp(const char *path, char **buf)
+slurp(const char *path, char **buf, int at)
 {
 	struct stat st;
 	long n = 0;
@@ -76,7 +90,7 @@ slurp(const char *path, char **buf)
 	int fd;
 
 	*buf = NULL;
-	if ((fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
+	if ((fd = openat(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
 		return -1;
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > RESULT_MOST) {
 		close(fd);
@@ -167,38 +181,438 @@ same(const char *input, const char *made, size_t n)
 	return strlen(now) == n && memcmp(now, made, n) == 0;
 }
 
-/* The kept file of input, of kind, read whole into *buf: 1, its status
- * and what was said of it (malloc'd) taken, *p at what follows; else 0,
- * *buf freed: another input's (their paths' hashes met), not whole, or
- * made from the input as it was before a change. */
+/* The result of input, of kind, in buf[0, n) (known: whether the input is
+ * as it was made from, if that was asked already; else -1): 1, its status and what was
+ * said of it (malloc'd) taken, *p at what follows; else 0: another
+ * input's, not whole, or made from the input as it was before a change. */
 static int
-opened(const char *dir, const char *input, int kind, char **buf, const char **p,
+parsed(const char *buf, long n, const char *input, int kind, int known, const char **p,
     const char **end, int *status, char **said, size_t *saidlen)
 {
-	char path[4096];
 	const char *made;
-	long long n, len = (long long)strlen(input), madelen = 0;
+	long long k, len = (long long)strlen(input), madelen = 0;
 
-	nameof(path, sizeof path, dir, input, kind);
-	if ((n = slurp(path, buf)) < 0)
-		return 0;
-	*p = *buf;
-	*end = *buf + n;
+	*p = buf;
+	*end = buf + n;
 	if (n >= (long)sizeof magic - 1 && memcmp(*p, magic, sizeof magic - 1) == 0 &&
 	    (*p += sizeof magic - 1, sized(p, *end, "input") == len) &&
 	    memcmp(*p, input, len) == 0 && (*p)[len] == '\n' &&
 	    (*p += len + 1, (madelen = sized(p, *end, "made")) >= 0) &&
-	    (made = *p, *p += madelen, kind == FAILED || same(input, made, madelen)) &&
+	    (made = *p, *p += madelen,
+	    kind != RESULT || (known >= 0 ? known : same(input, made, madelen))) &&
 	    (*status = (int)sized(p, *end, "status")) >= 0 &&
-	    (n = sized(p, *end, "said")) >= 0) {
-		*said = (char *)xrealloc(NULL, n + 1);
-		memcpy(*said, *p, n);
-		*saidlen = n;
-		*p += n;
+	    (k = sized(p, *end, "said")) >= 0) {
+		*said = (char *)xrealloc(NULL, k + 1);
+		memcpy(*said, *p, k);
+		*saidlen = k;
+		*p += k;
 		return 1;
 	}
+	return 0;
+}
+
+/*
+ * The journals of a folder: every run that keeps appends to one of its
+ * own, named for when it began, the machine and the process, so that runs
+ * on many machines sharing the folder never write to one file. Read once,
+ * into an index by input, the newest entry of each first; an entry is
+ * read again, and checked again, when it is asked for.
+ */
+struct jentry {
+	struct jentry *next;	/* in its slot's chain */
+	struct jentry *older;	/* of the same input and kind */
+	char *input;
+	int kind;		/* RESULT or FAILED */
+	int journal;
+	off_t off;		/* of the result, past the entry's first line */
+	long len;
+	uint32_t crc;
+	int known;		/* whether its input is as it was, if asked; else -1 */
+};
+
+struct index {
+	char *dir;
+	int *fds;		/* of the journals, oldest first; -1 past FDS_MOST */
+	char **paths;		/* theirs */
+	int nfds;
+	struct jentry **slots;
+	size_t nslots, n;	/* slots, and inputs of a kind in them */
+	struct jentry **all;	/* every entry, as read */
+	size_t nall;
+	pthread_mutex_t lock;
+};
+
+static struct index idx = { NULL, NULL, NULL, 0, NULL, 0, 0, NULL, 0, PTHREAD_MUTEX_INITIALIZER };
+
+static size_t
+slotof(const struct index *x, const char *input, int kind)
+{
+	uint64_t h = 0xcbf29ce484222325ull ^ (unsigned)kind;
+	const char *p;
+
+	for (p = input; *p != '\0'; p++)
+		h = (h ^ (unsigned char)*p) * 0x100000001b3ull;
+	return (size_t)(h ^ h >> 29) & (x->nslots - 1);
+}
+
+/* The newest entry of input, of kind, or NULL. */
+static struct jentry *
+lookup(const struct index *x, const char *input, int kind)
+{
+	struct jentry *e;
+
+	if (x->nslots == 0)
+		return NULL;
+	for (e = x->slots[slotof(x, input, kind)]; e != NULL; e = e->next)
+		if (e->kind == kind && strcmp(e->input, input) == 0)
+			return e;
+	return NULL;
+}
+
+/* Twice the slots, or the first of them. */
+static void
+grow(struct index *x)
+{
+	struct jentry **old = x->slots, *e, *next;
+	size_t n = x->nslots, i, s;
+
+	x->nslots = n == 0 ? 1024 : 2 * n;
+	x->slots = (struct jentry **)xrealloc(NULL, x->nslots * sizeof *x->slots);
+	memset(x->slots, 0, x->nslots * sizeof *x->slots);
+	for (i = 0; i < n; i++)
+		for (e = old[i]; e != NULL; e = next) {
+			next = e->next;
+			s = slotof(x, e->input, e->kind);
+			e->next = x->slots[s];
+			x->slots[s] = e;
+		}
+	free(old);
+}
+
+/* e, the newest of its input and kind. */
+static void
+indexadd(struct index *x, struct jentry *e)
+{
+	struct jentry **slot, *old;
+
+	if (x->n >= x->nslots)
+		grow(x);
+	slot = &x->slots[slotof(x, e->input, e->kind)];
+	for (; *slot != NULL; slot = &(*slot)->next)
+		if ((*slot)->kind == e->kind && strcmp((*slot)->input, e->input) == 0)
+			break;
+	if ((x->nall & (x->nall - 1)) == 0)
+		x->all = (struct jentry **)xrealloc(x->all, (x->nall ? 2 * x->nall : 1) * sizeof *x->all);
+	x->all[x->nall++] = e;
+	old = *slot;
+	e->older = old;
+	e->next = old != NULL ? old->next : NULL;
+	*slot = e;
+	x->n += old == NULL;
+}
+
+/* The first line of the entry at off in fd: its kind, the length and CRC
+ * of what follows, and where that is; -1 if there is no such line, or
+ * what follows is not there whole. */
+static int
+entryat(int fd, off_t off, off_t size, long *len, uint32_t *crc, off_t *body)
+{
+	char head[HEAD_MOST + 1], *q;
+	unsigned long c;
+	long long n;
+	ssize_t k;
+	size_t m = sizeof entrymark - 1;
+
+	if ((k = pread(fd, head, HEAD_MOST, off)) <= 0)
+		return -1;
+	head[k] = '\0';
+	if ((size_t)k < m + 2 || memcmp(head, entrymark, m) != 0 ||
+	    (head[m] != 'r' && head[m] != 'f') || head[m + 1] != ' ' ||
+	    (q = (char *)memchr(head, '\n', k)) == NULL)
+		return -1;
+	*q = '\0';
+	if (sscanf(head + m + 2, "%lld %8lx", &n, &c) != 2 || n < 0 || n > RESULT_MOST)
+		return -1;
+	*body = off + (q + 1 - head);
+	if (n > size - *body)
+		return -1;
+	*len = n;
+	*crc = (uint32_t)c;
+	return head[m] == 'r' ? RESULT : FAILED;
+}
+
+/* Is fd's [off, off + len) what crc says? Its first bytes in
+ * head[HEADLEN]. Read a piece at a time: an entry's length, however
+ * large it says it is, takes no memory. */
+static int
+checked(int fd, off_t off, long len, uint32_t crc, char *head)
+{
+	char buf[HEADLEN];
+	uLong c = crc32(0, Z_NULL, 0);
+	long k, n;
+
+	for (n = 0; n < len; n += k) {
+		k = len - n < (long)HEADLEN ? len - n : (long)HEADLEN;
+		if (pread(fd, n == 0 ? head : buf, k, off + n) != k)
+			return 0;
+		c = crc32(c, (const Bytef *)(n == 0 ? head : buf), (uInt)k);
+	}
+	return c == crc;
+}
+
+/* Every entry of the journal fd, up to the first whose first line is not
+ * whole (torn by a run killed as it wrote, or bytes of anything else):
+ * what follows it is not read. One whose bytes are not what its CRC says
+ * is passed over; its input is counted again. */
+static void
+journalread(struct index *x, int fd, int journal)
+{
+	struct stat st;
+	struct jentry *e;
+	const char *p, *end;
+	char *head;
+	long n;
+	long long len;
+	off_t off = 0, body;
+	uint32_t crc;
+	int kind;
+
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+		return;
+	head = (char *)xrealloc(NULL, HEADLEN);
+	for (; off < st.st_size && (kind = entryat(fd, off, st.st_size, &n, &crc, &body)) >= 0;
+	    off = body + n) {
+		if (!checked(fd, body, n, crc, head))
+			continue;
+		p = head;
+		end = head + (n < (long)HEADLEN ? n : (long)HEADLEN);
+		if (end - p >= (long)sizeof magic - 1 && memcmp(p, magic, sizeof magic - 1) == 0 &&
+		    (p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) &&
+		    len < end - p && p[len] == '\n') {
+			e = (struct jentry *)xrealloc(NULL, sizeof *e);
+			if ((e->input = strndup(p, len)) == NULL)
+				fatal("memory", strerror(errno));
+			e->kind = kind;
+			e->journal = journal;
+			e->off = body;
+			e->len = n;
+			e->crc = crc;
+			e->known = -1;
+			indexadd(x, e);
+		}
+	}
+	free(head);
+}
+
+static int
+byname(const void *a, const void *b)
+{
+	return strcmp(*(char *const *)a, *(char *const *)b);
+}
+
+/* The index of dir's journals, read if it is not yet. */
+static struct index *
+indexof(const char *dir)
+{
+	struct index *x = &idx;
+	struct dirent *d;
+	char **names = NULL, path[PATH_MAX];
+	size_t n = 0, i;
+	DIR *dp;
+	struct rlimit rl;
+	long held = FDS_MOST;
+	int fd;
+
+	if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+	    (long)(rl.rlim_cur / 4) < held)
+		held = rl.rlim_cur / 4;
+	pthread_mutex_lock(&x->lock);
+	if (x->dir != NULL && strcmp(x->dir, dir) == 0) {
+		pthread_mutex_unlock(&x->lock);
+		return x;
+	}
+	if (x->dir != NULL)
+		fatal(dir, "a second folder of results");
+	if ((x->dir = strdup(dir)) == NULL)
+		fatal("memory", strerror(errno));
+	if ((dp = opendir(dir)) != NULL) {
+		while ((d = readdir(dp)) != NULL) {
+			if (strncmp(d->d_name, "journal.", 8) != 0)
+				continue;
+			names = (char **)xrealloc(names, (n + 1) * sizeof *names);
+			if ((names[n++] = strdup(d->d_name)) == NULL)
+				fatal("memory", strerror(errno));
+		}
+		closedir(dp);
+	}
+	/* Named for when their runs began: the newest read last. */
+	if (n > 0)
+		qsort(names, n, sizeof *names, byname);
+	for (i = 0; i < n; i++) {
+		snprintf(path, sizeof path, "%s/%s", dir, names[i]);
+		free(names[i]);
+		/* A link, to a device or anything, is none of the folder's. */
+		if ((fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0)
+			continue;
+		x->fds = (int *)xrealloc(x->fds, (x->nfds + 1) * sizeof *x->fds);
+		x->paths = (char **)xrealloc(x->paths, (x->nfds + 1) * sizeof *x->paths);
+		if ((x->paths[x->nfds] = strdup(path)) == NULL)
+			fatal("memory", strerror(errno));
+		journalread(x, fd, x->nfds);
+		if (x->nfds >= held) {
+			close(fd);
+			fd = -1;
+		}
+		x->fds[x->nfds++] = fd;
+	}
+	free(names);
+	pthread_mutex_unlock(&x->lock);
+	return x;
+}
+
+/* Entry e's result, read again into *buf (malloc'd) and checked again:
+ * the journal is another run's, and it may be on another machine's disk.
+ * 1, or 0 if it is no longer what it was. */
+static int
+entryread(const struct index *x, const struct jentry *e, char **buf)
+{
+	int fd = x->fds[e->journal], ok;
+
+	if (fd < 0 && (fd = open(x->paths[e->journal], O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+	    O_CLOEXEC)) < 0) {
+		*buf = NULL;
+		return 0;
+	}
+	*buf = (char *)xrealloc(NULL, e->len + SLACK);
+	ok = pread(fd, *buf, e->len, e->off) == e->len &&
+	    crc32(0, (const Bytef *)*buf, (uInt)e->len) == e->crc;
+	if (fd != x->fds[e->journal])
+		close(fd);
+	if (!ok) {
+		free(*buf);
+		*buf = NULL;
+	}
+	return ok;
+}
+
+/* The result of input, of kind, the newest of those kept that is as the
+ * input is (of kind ANY, the newest): 1, read whole into *buf (malloc'd), the rest as parsed()
+ * gives it; else 0. A folder kept as the previous release kept it, a
+ * file a result, serves too. */
+static int
+opened(const char *dir, const char *input, int kind, char **buf, const char **p,
+    const char **end, int *status, char **said, size_t *saidlen)
+{
+	char path[PATH_MAX];
+	struct index *x = indexof(dir);
+	struct jentry *e;
+	long n;
+
+	for (e = lookup(x, input, kind == ANY ? RESULT : kind); e != NULL; e = e->older) {
+		if (!entryread(x, e, buf))
+			continue;
+		if (parsed(*buf, e->len, input, kind, e->known, p, end, status, said, saidlen))
+			return 1;
+		free(*buf);
+	}
+	nameof(path, sizeof path, dir, input, kind == ANY ? RESULT : kind);
+	if ((n = slurp(path, buf, AT_FDCWD)) < 0)
+		return 0;
+	if (parsed(*buf, n, input, kind, -1, p, end, status, said, saidlen))
+		return 1;
 	free(*buf);
 	return 0;
+}
+
+/* What the newest result of e's input was made from, into *made
+ * (malloc'd): its length, or -1 if it cannot be read. */
+static long
+madeof(struct index *x, struct jentry *e, char **made)
+{
+	char *buf;
+	const char *p, *end;
+	long long n = -1, len;
+
+	*made = NULL;
+	if (!entryread(x, e, &buf))
+		return -1;
+	p = buf;
+	end = buf + e->len;
+	if ((p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) &&
+	    (p += len + 1, (n = sized(&p, end, "made")) >= 0)) {
+		*made = (char *)xrealloc(NULL, n + 1);
+		memcpy(*made, p, n);
+	}
+	free(buf);
+	return *made != NULL ? (long)n : -1;
+}
+
+void
+resultsahead(const char *dir, char *const *paths, long n)
+{
+	struct index *x = indexof(dir);
+	struct jentry **e = NULL, *o;
+	const char **urls = NULL;
+	char **made = NULL;
+	size_t *lens = NULL;
+	int *same = NULL;
+	long i, k = 0, len;
+
+	for (i = 0; i < n; i++) {
+		if (!isurl(paths[i]) || (e = (struct jentry **)xrealloc(e, (k + 1) * sizeof *e),
+		    e[k] = lookup(x, paths[i], RESULT)) == NULL || e[k]->known >= 0)
+			continue;
+		made = (char **)xrealloc(made, (k + 1) * sizeof *made);
+		if ((len = madeof(x, e[k], &made[k])) < 0)
+			continue;
+		urls = (const char **)xrealloc(urls, (k + 1) * sizeof *urls);
+		lens = (size_t *)xrealloc(lens, (k + 1) * sizeof *lens);
+		urls[k] = paths[i];
+		lens[k] = len;
+		/* Asked once, however often the list names it. */
+		e[k++]->known = 1;
+	}
+	if (k > 0) {
+		same = (int *)xrealloc(NULL, k * sizeof *same);
+		fetchsameall(urls, made, lens, same, k);
+	}
+	for (i = 0; i < k; i++) {
+		/* Changed since the newest: since the older ones too. */
+		for (o = e[i]; o != NULL; o = o->older)
+			o->known = o == e[i] || !same[i] ? same[i] : -1;
+		free(made[i]);
+	}
+	free(e);
+	free(urls);
+	free(made);
+	free(lens);
+	free(same);
+}
+
+/* The report that follows *p in [*p, end), added to t: 0; else -1, why
+ * saying what is wrong. */
+static int
+reportof(const char *p, const char *end, struct tally *t, int pages, const char **why)
+{
+	struct tally got = {};
+	long long n;
+	FILE *f;
+	int bad = 0;
+
+	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
+		*why = "not a report kept";
+		return -1;
+	}
+	if (n > 0) {
+		if ((f = fmemopen((void *)p, n, "r")) == NULL)
+			fatal("memory", strerror(errno));
+		bad = readreports(f, &got, pages, why) != 0;
+		fclose(f);
+	}
+	if (!bad)
+		tallyadd(t, &got);
+	tallyfree(&got);
+	return bad ? -1 : 0;
 }
 
 int
@@ -207,35 +621,80 @@ resultsfind(const char *dir, const char *input, struct tally *t, char **said,
 {
 	char *buf;
 	const char *p, *end, *why;
-	long long n;
-	struct tally got = {};
-	FILE *f;
-	int found = 0;
+	int found;
 
 	if (!opened(dir, input, RESULT, &buf, &p, &end, status, said, saidlen))
 		return 0;
-	if ((n = sized(&p, end, "report")) < 0 || p + n != end) {
+	if (!(found = reportof(p, end, t, 0, &why) == 0)) {
 		free(*said);
 		*said = NULL;
-		goto out;
 	}
-	if (n > 0) {
-		if ((f = fmemopen((void *)p, n, "r")) == NULL)
-			fatal("memory", strerror(errno));
-		if (readreports(f, &got, 0, &why) != 0) {
-			fclose(f);
-			free(*said);
-			*said = NULL;
-			goto out;
-		}
-		fclose(f);
-	}
-	tallyadd(t, &got);
-	found = 1;
-out:
-	tallyfree(&got);
 	free(buf);
 	return found;
+}
+
+/* Of the input of entry e, the newest report whole: 1, added to t; 0 if
+ * there is none; -1 if it cannot be read as a report. */
+static int
+summed(const char *dir, const char *input, struct tally *t, int pages, const char **why)
+{
+	char *buf, *said;
+	const char *p, *end;
+	size_t saidlen;
+	int status, r;
+
+	if (!opened(dir, input, ANY, &buf, &p, &end, &status, &said, &saidlen))
+		return 0;
+	r = reportof(p, end, t, pages, why) == 0 ? 1 : -1;
+	free(said);
+	free(buf);
+	return r;
+}
+
+const char *
+resultssum(const char *dir, struct tally *t, int pages)
+{
+	struct index *x = indexof(dir);
+	struct jentry *e;
+	struct dirent *d;
+	char *input, *buf;
+	const char *why = NULL, *p, *end;
+	size_t i;
+	long n;
+	long long len;
+	DIR *dp;
+	char path[PATH_MAX];
+
+	snprintf(path, sizeof path, "%s/made-as", dir);
+	if (access(path, F_OK) != 0)
+		return "not a folder of --results";
+	for (i = 0; i < x->nall && why == NULL; i++)
+		if ((e = x->all[i])->kind == RESULT && lookup(x, e->input, RESULT) == e &&
+		    summed(dir, e->input, t, pages, &why) < 0)
+			return why;
+	/* Reports kept in the former form, a file each, of inputs no
+	 * journal holds. */
+	if ((dp = opendir(dir)) == NULL)
+		return strerror(errno);
+	while (why == NULL && (d = readdir(dp)) != NULL) {
+		n = strlen(d->d_name);
+		if (n < 7 || strcmp(d->d_name + n - 7, ".result") != 0 || *d->d_name == '.')
+			continue;
+		if ((n = slurp(d->d_name, &buf, dirfd(dp))) < 0)
+			continue;
+		p = buf;
+		end = buf + n;
+		if (n >= (long)sizeof magic - 1 && memcmp(p, magic, sizeof magic - 1) == 0 &&
+		    (p += sizeof magic - 1, (len = sized(&p, end, "input")) >= 0) && len < end - p &&
+		    p[len] == '\n' && (input = strndup(p, len)) != NULL) {
+			if (lookup(x, input, RESULT) == NULL && summed(dir, input, t, pages, &why) < 0)
+				why = why != NULL ? why : "not a report kept";
+			free(input);
+		}
+		free(buf);
+	}
+	closedir(dp);
+	return why;
 }
 
 void
@@ -273,19 +732,22 @@ resultsbegin(struct kept *k, const char *dir)
 	memset(k, 0, sizeof *k);
 	resultsmake(dir);
 	k->dir = dir;
+	k->journal = -1;
 	if ((k->fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
 		fatal(dir, strerror(errno));
 	pthread_mutex_init(&k->lock, NULL);
 }
 
-/* With the lock held: every result kept, and their names, on the disk. */
+/* With the lock held: every entry written, and the journal's name, on
+ * the disk. */
 static void
 flush(struct kept *k)
 {
 	if (k->n == 0)
 		return;
-	if (syncfs(k->fd) != 0 || fsync(k->fd) != 0)
+	if (fdatasync(k->journal) != 0 || (!k->named && fsync(k->fd) != 0))
 		fatal(k->dir, strerror(errno));
+	k->named = 1;
 	k->n = 0;
 }
 
@@ -298,28 +760,50 @@ resultsflush(struct kept *k, int old)
 	pthread_mutex_unlock(&k->lock);
 }
 
-/* A result, as resultwrite() gave it, into its file in the folder. */
+/* With the lock held: this run's journal, begun when it first keeps. */
 static void
-keep(struct kept *k, const char *input, const char *rec, size_t n, int kind)
+journalbegin(struct kept *k)
 {
-	char temp[4096], path[4096];
-	FILE *f;
-	int fd;
+	char path[PATH_MAX], host[256] = "";
+	struct timespec t;
 
-	nameof(temp, sizeof temp, k->dir, input, TEMP);
-	nameof(path, sizeof path, k->dir, input, kind);
-	if ((fd = mkstemp(temp)) < 0 || (f = fdopen(fd, "wb")) == NULL)
+	clock_gettime(CLOCK_REALTIME, &t);
+	gethostname(host, sizeof host - 1);
+	host[strcspn(host, "/")] = '\0';
+	snprintf(path, sizeof path, "%s/journal.%012lld.%09ld.%s.%ld.XXXXXX", k->dir,
+	    (long long)t.tv_sec, t.tv_nsec, host, (long)getpid());
+	if ((k->journal = mkstemp(path)) < 0)
 		fatal(k->dir, strerror(errno));
-	fwrite(rec, 1, n, f);
-	/* Whole before it takes its name: a half one never counts. */
-	if (fflush(f) != 0 || ferror(f) || fclose(f) != 0 || rename(temp, path) != 0) {
-		unlink(temp);
-		fatal(path, strerror(errno));
-	}
+	fcntl(k->journal, F_SETFD, FD_CLOEXEC);
+}
+
+/* A result, as resultwrite() gave it, onto the journal: one write, so
+ * that a run killed leaves it whole, or none of it, or torn at the end,
+ * where the entry's length and CRC tell it. */
+static void
+keep(struct kept *k, const char *rec, size_t n, int kind)
+{
+	char head[HEAD_MOST], *buf;
+	size_t m, off;
+	ssize_t w;
+
+	m = snprintf(head, sizeof head, "%s%c %zu %08lx\n", entrymark, kind == FAILED ? 'f' : 'r', n,
+	    (unsigned long)crc32(0, (const Bytef *)rec, (uInt)n));
+	buf = (char *)xrealloc(NULL, m + n);
+	memcpy(buf, head, m);
+	memcpy(buf + m, rec, n);
 	pthread_mutex_lock(&k->lock);
+	if (k->journal < 0)
+		journalbegin(k);
+	for (off = 0; off < m + n; off += w)
+		if ((w = write(k->journal, buf + off, m + n - off)) < 0 && errno != EINTR)
+			fatal(k->dir, strerror(errno));
+		else if (w < 0)
+			w = 0;
 	if (k->n++ == 0)
 		k->since = now();
 	pthread_mutex_unlock(&k->lock);
+	free(buf);
 	resultsflush(k, 1);
 }
 
@@ -336,7 +820,9 @@ resultskeep(struct kept *k, const char *input, const char *made, const struct ta
 	resultwrite(f, input, made, t, said, saidlen, status);
 	if (fclose(f) != 0)
 		fatal("memory", strerror(errno));
-	keep(k, input, rec, n, RESULT);
+	if (n > RESULT_MOST)
+		fatal(input, "its report is too large to keep");
+	keep(k, rec, n, RESULT);
 	free(rec);
 }
 
@@ -352,7 +838,7 @@ part(FILE *f, FILE *rec, const char *key, int more)
 
 	if (fgets(line, sizeof line, f) == NULL || sscanf(line, "%*s %lld%n", &n, &used) != 1 ||
 	    strncmp(line, key, strlen(key)) != 0 || line[strlen(key)] != ' ' ||
-	    line[used] != '\n' || n < 0)
+	    line[used] != '\n' || n < 0 || n > RESULT_MOST)
 		return -1;
 	fputs(line, rec);
 	for (want = more ? n : 0; want > 0; want -= k) {
@@ -366,9 +852,9 @@ part(FILE *f, FILE *rec, const char *key, int more)
 int
 resultsstore(struct kept *k, FILE *f)
 {
-	char *rec = NULL, line[sizeof magic], *p, *input;
+	char *rec = NULL, line[sizeof magic];
 	size_t n = 0;
-	long long len = 0, status = 0;
+	long long status = 0;
 	FILE *r;
 	int c, bad = 0;
 
@@ -379,22 +865,16 @@ resultsstore(struct kept *k, FILE *f)
 		bad = fgets(line, sizeof line, f) == NULL || strcmp(line, magic) != 0;
 		fputs(magic, r);
 		/* The input's path, and the line feed after it. */
-		bad = bad || (len = part(f, r, "input", 1)) < 0 || getc(f) != '\n';
+		bad = bad || part(f, r, "input", 1) < 0 || getc(f) != '\n';
 		putc('\n', r);
 		bad = bad || part(f, r, "made", 1) < 0 ||
 		    (status = part(f, r, "status", 0)) < 0 || part(f, r, "said", 1) < 0 ||
 		    part(f, r, "report", 1) < 0;
 		if (fclose(r) != 0)
 			fatal("memory", strerror(errno));
-		if (!bad) {
-			/* Its input's path names its file. */
-			p = strchr(rec + sizeof magic - 1, '\n') + 1;
-			input = strndup(p, len);
-			if (input == NULL)
-				fatal("memory", strerror(errno));
-			keep(k, input, rec, n, status == RESULT_FAILED ? FAILED : RESULT);
-			free(input);
-		}
+		bad = bad || n > RESULT_MOST;
+		if (!bad)
+			keep(k, rec, n, status == RESULT_FAILED ? FAILED : RESULT);
 		free(rec);
 		rec = NULL;
 	}
@@ -420,6 +900,8 @@ resultshas(const char *dir, const char *input)
 {
 	char path[PATH_MAX];
 
+	if (lookup(indexof(dir), input, RESULT) != NULL)
+		return 1;
 	nameof(path, sizeof path, dir, input, RESULT);
 	return access(path, F_OK) == 0;
 }

@@ -1,8 +1,8 @@
 /*
- * Each input's report, and what was said of it, kept in a folder of its
- * own file as soon as the input is counted (written whole, then renamed
- * into place), so that a run that is stopped, however, can be taken up
- * again without counting again what it had done.
+ * Each input's report, and what was said of it, kept in a folder as soon
+ * as the input is counted, so that a run that is stopped, however, can be
+ * taken up again without counting again what it had done. Each run
+ * appends to a journal of its own there; every run reads them all.
  */
 #ifndef RESULTS_H
 #define RESULTS_H
@@ -16,15 +16,16 @@ struct tally;
 /* The status of an input left out, none of it counted. */
 enum { RESULT_FAILED = 2 };
 
-/* Reports kept: each written whole, then renamed into place, so that a
- * run killed at any moment loses only the input in hand; and put on the
- * disk a batch at a time (the folder's file system synced, then the
- * folder), not each with a wait of its own. What the system had not
- * written when it stopped is found cut short, or empty, and its input
- * counted again. */
+/* Reports kept: each appended whole, in one write, to this run's
+ * journal, with its length and CRC-32, so that a run killed at any moment
+ * loses only the input in hand (an entry torn is not taken, and its input
+ * is counted again); and put on the disk a batch at a time, not each with
+ * a wait of its own. */
 struct kept {
 	const char *dir;
 	int fd;			/* of dir */
+	int journal;		/* this run's, -1 until it keeps */
+	int named;		/* the journal's name is on the disk */
 	long n;			/* kept since the disk was last synced */
 	double since;		/* when the first of them was */
 	pthread_mutex_t lock;
@@ -51,7 +52,14 @@ void resultsmade(const char *input, char *made, size_t size);
  * size, is read. */
 int resultsfind(const char *dir, const char *input, struct tally *t, char **said,
     size_t *saidlen, int *status);
-/* Is a result of input kept (as far as its file's name tells)? */
+/* The newest report kept of every input in dir (whatever the input is
+ * now), added to t: NULL, or what is wrong with one that cannot be read. */
+const char *resultssum(const char *dir, struct tally *t, int pages);
+/* Of the URLs among paths[0, n) whose results are kept, ask at once
+ * whether each is as it was (HEAD requests, some at a time), as
+ * resultsfind() would ask of each in turn. */
+void resultsahead(const char *dir, char *const *paths, long n);
+/* Is a result of input kept (as far as the journals' index tells)? */
 int resultshas(const char *dir, const char *input);
 /* Keep input's result, made from made; no report can be had if it
  * cannot be. */

@@ -166,15 +166,18 @@ fetched "a redirect to ftp://" 10 '.*ftp.*' "$U/toftp/page.html"
 check "a redirect to ftp://: asked for once" test "$(grep -c '^/toftp' "$tmp/blog")" = 1
 unset TAG_COUNTER_SITE_LOW_SPEED TAG_COUNTER_SITE_LOW_SPEED_TIME
 
-# 5. --results trusts no file of its folder: a link to /dev/zero, a FIFO,
-# a file too short are not results, and their input is counted again; an
-# input changed since (its size or time of change; a URL's ETag) is too.
+# 5. --results trusts no file of its folder: a journal that is a link to
+# /dev/zero, a FIFO, one torn, one of garbage that says it is huge, are
+# not read as results, and their input is counted again; an input changed
+# since (its size or time of change; a URL's ETag) is too.
 K=$tmp/k
 printf '<one>' > "$tmp/page.html"
 printf 'one found: 1\r\n' > "$tmp/want"
 capped "--results, kept" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
-kept=$(ls "$K"/*.result)
-check "--results: one kept, and how, nothing else left" test "$(ls -A "$K" | tr '\n' ' ')" = "$(basename "$kept") made-as "
+kept=$(ls "$K"/journal.*)
+check "--results: one kept, and how, nothing else left" \
+	test "$(ls -A "$K" | tr '\n' ' ')" = "$(basename "$kept") made-as " -a "$(keptof "$K")" = 1
+cp "$kept" "$tmp/journal"
 # A folder is held to the options that change what a report holds: a
 # report kept under another --status or --max-name is never taken as this
 # run's; the same options, given otherwise, are the same.
@@ -185,13 +188,21 @@ for opts in "--status=200" "--max-name=2M" "--status=2xx --max-name=16M"; do
 done
 capped "--results, the same options given otherwise" 0 "$tmp/want" '' --max-name=16384K --results="$K" "$tmp/page.html"
 
-for how in "ln -sf /dev/zero|a link to /dev/zero" "mkfifo|a FIFO" "truncate -s 40|cut short"; do
-	rm -f "$kept"
-	[ "${how%%|*}" = "truncate -s 40" ] && cp "$tmp/want" "$kept"
-	${how%%|*} "$kept"
-	LIMIT=20 capped "--results, ${how#*|} in its place" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
-	check "--results, ${how#*|} in its place: kept again" test -f "$kept" -a ! -L "$kept"
+torn=$(($(wc -c < "$tmp/journal") - 3))
+for how in "ln -s /dev/zero|a link to /dev/zero" "mkfifo|a FIFO" \
+    "head -c $torn $tmp/journal >|torn at its end" "head -c 40 $tmp/journal >|cut in its first line" \
+    "sed 's/^one /eno /' $tmp/journal >|not what its CRC says" \
+    "printf 'tag_counter_site entry r 1073741824 00000000\\n' >|a garbage entry" \
+    "truncate -s 3G|3 GB of nothing"; do
+	rm -f "$K"/journal.*
+	eval "${how%%|*} \"\$kept\""
+	[ "${how#*|}" = "a garbage entry" ] && truncate -s 1G "$kept"
+	LIMIT=20 capped "--results, a journal ${how#*|}" 0 "$tmp/want" '' --results="$K" "$tmp/page.html"
+	check "--results, a journal ${how#*|}: kept again, in another" \
+		test "$(find "$K" -name 'journal.*' -type f ! -path "$kept" -exec cat {} + |
+		    grep -ac '^tag_counter_site entry r ')" = 1
 done
+rm -f "$kept"
 # Of the same size and time, the report kept stands (the bytes are not
 # read again); of another time or size, the input is counted again.
 touch -r "$tmp/page.html" "$tmp/ref"

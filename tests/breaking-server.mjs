@@ -15,6 +15,7 @@
 //   /chunks/F    offers byte ranges; every request is dropped after 3,000
 //                bytes, so that each try comes further
 //   /toftp/F     redirected to ftp://
+//   /slowhead/F  no failure, but a HEAD request is answered after a second
 //   /ok/F        no failure
 // It answers a proxy's requests too, as its own. The port taken is written
 // to PORTFILE; each request is logged to LOG as "PATH RANGE" (PATH as
@@ -32,7 +33,7 @@ const server = http.createServer((req, res) => {
   // Asked as a proxy is asked, by the whole URL: served as its path.
   fs.appendFileSync(log, `${req.method === 'GET' ? '' : `${req.method} `}${req.url} ${req.headers.range || '-'}\n`);
   const url = decodeURIComponent(req.url.replace(/^https?:\/\/[^/]+/, ''));
-  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|drifting|hang|crawl|chunks|toftp|ok)\/(.+)$/);
+  const m = url.match(/^\/(ranges|noranges|always|halfway|quarter|drifting|hang|crawl|chunks|toftp|slowhead|ok)\/(.+)$/);
   const file = m && path.join(root, m[2]);
   if (!m || !file.startsWith(root) || !fs.existsSync(file)) {
     res.writeHead(404).end();
@@ -46,8 +47,12 @@ const server = http.createServer((req, res) => {
   const data = fs.readFileSync(file);
   // Asked whether the file is what it was: answered, no request counted.
   if (req.method === 'HEAD') {
-    res.writeHead(200, { 'Content-Length': data.length,
+    const answer = () => res.writeHead(200, { 'Content-Length': data.length,
       ETag: how === 'drifting' ? `"${data.length}-now"` : `"${data.length}"` }).end();
+    if (how === 'slowhead')
+      setTimeout(answer, 1000);
+    else
+      answer();
     return;
   }
   const first = !seen.has(url);

@@ -212,7 +212,7 @@ done
 sleep 0.3
 kill -KILL $pid
 wait $pid 2> /dev/null
-check "--results, killed: two inputs kept" test "$(ls "$tmp/results" | grep -c '\.result$')" = 2
+check "--results, killed: two inputs kept" test "$(keptof "$tmp/results")" = 2
 same "--results, run again: every input" "$tmp/want" -j 1 --results="$tmp/results" "${list[@]}"
 check "--results: what was done is not fetched again" \
 	test "$(grep -c '^/ok/c1.warc.gz' "$tmp/blog")" = 1 -a "$(grep -c '^/ok/site/p3' "$tmp/blog")" = 1
@@ -223,7 +223,7 @@ run --pages "$srv/c1.warc.gz" "$srv/site/p3.html" "$srv/c2.warc.gz" "$srv/c3.war
 same "--results, a list grown, --pages" "$tmp/want" --pages --results="$tmp/results" "${list[@]}" "$B/ok/raw.warc"
 # A report cut short, or of another input, is not taken: its input is
 # counted again.
-for f in "$tmp/results"/*.result; do
+for f in "$tmp/results"/journal.*; do
 	head -c 60 "$f" > "$f.cut" && mv "$f.cut" "$f"
 done
 : > "$tmp/blog"
@@ -233,9 +233,25 @@ check "--results, reports cut short: fetched again" test "$(grep -c '^/ok/c3.war
 # What was said of an input is said again, and its status kept.
 printf '<p>a</p>\n' > "$srv/page.html"
 run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > /dev/null 2> "$tmp/err1"
-check "--results: a file that cannot be read is not kept" test "$(ls "$tmp/r2"/*.result | wc -l)" = 1
+check "--results: a file that cannot be read is not kept" test "$(keptof "$tmp/r2")" = 1
 run --results="$tmp/r2" "$srv/page.html" "$srv/missing.html" > "$tmp/out" 2> "$tmp/err2"
 check "--results, again: the same status and word" test $? = 1 -a "$(cat "$tmp/err2")" = "$(cat "$tmp/err1")"
+# Taken up, a run asks whether each kept URL is as it was, many at once,
+# even on one thread: 24 whose HEAD takes a second each, in a few seconds.
+list=()
+for i in $(seq 1 24); do
+	printf '<u%d>\n' $i > "$srv/s$i.html"
+	list+=("$B/slowhead/s$i.html")
+done
+run "${list[@]/#$B\/slowhead/$srv}" > "$tmp/want"
+same "--results, slow HEADs: kept" "$tmp/want" --results="$tmp/r3" "${list[@]}"
+: > "$tmp/blog"
+began=$(date +%s%N)
+same "--results, slow HEADs: taken up" "$tmp/want" -j 1 --results="$tmp/r3" "${list[@]}"
+took=$((($(date +%s%N) - began) / 1000000))
+check "--results, slow HEADs: asked at once (${took} ms), each once, nothing fetched" \
+	test "$took" -lt 8000 -a "$(grep -c '^HEAD /slowhead/' "$tmp/blog")" = 24 -a \
+	    "$(grep -vc '^HEAD ' "$tmp/blog")" = 0
 printf 'x' > "$tmp/notdir"
 run --results="$tmp/notdir" "$srv/page.html" > "$tmp/out" 2> "$tmp/err"
 check "--results on a file: wrong use, no report" test $? = 2 -a ! -s "$tmp/out" -a -s "$tmp/err"

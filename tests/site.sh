@@ -476,7 +476,7 @@ progress() {
 	# Taken up again: the inputs kept from before are counted at the
 	# start, and none of their bytes is to read.
 	run -q --results="$tmp/progress.kept" "$tmp/progress/"[0-4]*.html > /dev/null
-	kept=$(ls "$tmp/progress.kept" | grep -c '\.result$')
+	kept=$(keptof "$tmp/progress.kept")
 	timeout 60 script -qec "exec $cmd --results=$tmp/progress.kept $tmp/progress > $tmp/out" /dev/null \
 		< /dev/null > "$tmp/tty"
 	check "progress, --results: the report" cmp "$tmp/out" "$tmp/want"
@@ -710,7 +710,7 @@ remote() {
 		http_proxy=http://127.0.0.1:1 same "URLs, a report kept here for each" "$tmp/want" \
 			--shared -S "1/$PARALLEL_SSH 127.0.0.1" --results="$tmp/kept" "${urls[@]}"
 		check "URLs: a report kept for each" \
-			test "$(ls "$tmp/kept" | grep -c '\.result$')" = "$(wc -l < "$tmp/urls")"
+			test "$(keptof "$tmp/kept")" = "$(wc -l < "$tmp/urls")"
 		: > "$tmp/nginx/access.log"
 		same "URLs, all kept: the report from what is kept" "$tmp/want" \
 			--shared -S "1/$PARALLEL_SSH 127.0.0.1" --results="$tmp/kept" "${urls[@]}"

@@ -146,3 +146,9 @@ finish() {
 	    "${PLATFORM:-this machine}" "$(basename "${PROG[-1]}")" "$pass" "$fail"
 	[ "$fail" -eq 0 ]
 }
+
+# keptof DIR: how many reports the journals of DIR, a --results folder,
+# hold (an entry torn at the end of one is counted too).
+keptof() {
+	cat "$1"/journal.* 2> /dev/null | grep -ac '^tag_counter_site entry r '
+}
