@@ -12,7 +12,7 @@ compare() {
 	shift
 	for spec; do
 		printf '%s\n' "${spec#*=}" > "$tmp/cmd$i.sh"
-		args+=(-n "${spec%%=*}" "sh $tmp/cmd$i.sh > /dev/null 2>&1")
+		args+=("--command-name=${spec%%=*}" "sh $tmp/cmd$i.sh > /dev/null 2>&1")
 		i=$((i + 1))
 	done
 	hyperfine -i --warmup 1 --runs "$runs" --style none --export-json "$tmp/h.json" \
