@@ -103,16 +103,20 @@ rm -f "$tmp"/bomb.* "$tmp/body.br" "$tmp/http"
 
 # 2. Distinct names: a tally of every one, once, whatever the threads; a
 # thread's batches hold no more than a batch's worth each.
-# Three million names take some 280 MB; each thread more, a few MB.
-seq 3000000 | awk '{ printf "<n%d>\n", $1 }' > "$tmp/distinct.html"
-seq 3000000 | awk '{ printf "n%d found: 1\r\n", $1 }' > "$tmp/want"
+# Six million names take some 560 MB. Each thread more holds at most four
+# batches more, each with the tally of its own names, some 10 MiB when
+# every name is new: three threads more, some 130 MiB, however the
+# threads are scheduled. A tally of its own names for each thread would
+# take some 400 MB more.
+seq 6000000 | awk '{ printf "<n%d>\n", $1 }' > "$tmp/distinct.html"
+seq 6000000 | awk '{ printf "n%d found: 1\r\n", $1 }' > "$tmp/want"
 for j in 1 4; do
 	/usr/bin/time -f %M -o "$tmp/rss.$j" "${PROG[@]}" -j $j "$tmp/distinct.html" > "$tmp/out"
-	check "3 million names, -j $j" cmp "$tmp/out" "$tmp/want"
+	check "6 million names, -j $j" cmp "$tmp/out" "$tmp/want"
 done
 if [ "$CAP" != unlimited ]; then
-	check "memory at -j 4 ($(cat "$tmp/rss.4") KB) within 100 MiB of -j 1's ($(cat "$tmp/rss.1") KB)" \
-	    test "$(cat "$tmp/rss.4")" -le $(($(cat "$tmp/rss.1") + 102400))
+	check "memory at -j 4 ($(cat "$tmp/rss.4") KB) within 160 MiB of -j 1's ($(cat "$tmp/rss.1") KB)" \
+	    test "$(cat "$tmp/rss.4")" -le $(($(cat "$tmp/rss.1") + 163840))
 fi
 rm -f "$tmp/distinct.html" "$tmp/want"
 
