@@ -26,8 +26,12 @@ decodermore(struct decoder *d)
 	if (d->ihi == DECODED_IN)
 		return 1;	/* held full: the caller streams */
 	n = DECODED_IN - d->ihi < READ_SIZE ? DECODED_IN - d->ihi : READ_SIZE;
-	if ((n = readsome(d->fd, d->in + d->ihi, n)) < 0)
-		return -1;
+	/* A read error ends the file as its end would, after what is held
+	 * is decompressed, on one thread or many alike; it is said then. */
+	if ((n = readsome(d->fd, d->in + d->ihi, n)) < 0) {
+		d->err = errno;
+		n = 0;
+	}
 	if (n == 0)
 		d->ieof = 1;
 	d->ihi += n;
@@ -41,14 +45,11 @@ decodershare(struct decoder *d)
 	return d->helpers > 0 && __atomic_load_n(&decoders, __ATOMIC_RELAXED) <= d->helpers;
 }
 
-int
+void
 decoderahead(struct decoder *d)
 {
-	int r = 1;
-
-	while (d->ihi - d->ilo < DECODED_IN / 2 && (r = decodermore(d)) > 0)
+	while (d->ihi - d->ilo < DECODED_IN / 2 && decodermore(d) > 0)
 		;
-	return r < 0 ? -1 : 0;
 }
 
 int
@@ -138,7 +139,7 @@ fill(struct decoder *d, struct decoded *b)
 			break;
 		if (n == DECODED_END || (n < 0 && n != DECODED_LOST)) {
 			b->ended = 1;
-			b->err = n < 0 && n != DECODED_END ? errno : 0;
+			b->err = n == DECODED_END ? d->err : errno;
 			break;
 		}
 		if (n < 0)
@@ -223,6 +224,13 @@ decoderspread(struct decoder *d, int n)
 {
 	int i;
 
+	/* Started when first wanted: most files of a folder never want
+	 * them. One that cannot be started is done without. */
+	while (d->started < d->helpers && !d->fewer)
+		if (pthread_create(&d->helper[d->started], NULL, helping, d) == 0)
+			d->started++;
+		else
+			d->fewer = 1;
 	pthread_mutex_lock(&d->worklock);
 	d->workn = n;
 	d->worknext = d->workdone = 0;
@@ -276,8 +284,6 @@ decoderopen(struct decoder *d, int fd, const char *head, int n, int helpers)
 	d->helper = (pthread_t *)xrealloc(NULL, (d->helpers + 1) * sizeof *d->helper);
 	if (d->helpers > 0)
 		d->pieces = (struct piece *)xrealloc(NULL, DECODED_MARKS * sizeof *d->pieces);
-	for (i = 0; i < d->helpers; i++)
-		start(&d->helper[i], helping, d);
 	__atomic_add_fetch(&decoders, 1, __ATOMIC_RELAXED);
 	start(&d->thread, decoding, d);
 }
@@ -324,7 +330,7 @@ decoderclose(struct decoder *d)
 	d->workquit = 1;
 	pthread_cond_broadcast(&d->workchanged);
 	pthread_mutex_unlock(&d->worklock);
-	for (i = 0; i < d->helpers; i++)
+	for (i = 0; i < d->started; i++)
 		pthread_join(d->helper[i], NULL);
 	free(d->helper);
 	free(d->pieces);

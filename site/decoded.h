@@ -75,7 +75,8 @@ struct decoder {
 
 	/* The helpers, and the work shared out: n pieces, next the next
 	 * to take, done those done. */
-	int helpers;
+	int helpers, started;	/* and of them, started */
+	int fewer;		/* one could not be started */
 	pthread_t *helper;
 	pthread_mutex_t worklock;
 	pthread_cond_t workchanged;
@@ -88,6 +89,7 @@ struct decoder {
 
 	/* The thread's own: in[ilo, ihi) is read and not yet decoded. */
 	int fd, ieof;
+	int err;		/* the read error that ended the file, if one did */
 	char *in;
 	int ilo, ihi;
 	long long ibase;	/* the offset in the file of in[0] */
@@ -121,10 +123,11 @@ int decoderkeep(struct decoder *d, char *out, int n);
  * out: its size, passed over in what is held; else -1, and none kept. */
 int decodertake(struct decoder *d, char *out, long long *begins);
 /* Of the thread: hold half of DECODED_IN ahead, short of the end, so that
- * pieces can be found: 0, or -1 on a read error. */
-int decoderahead(struct decoder *d);
+ * pieces can be found. */
+void decoderahead(struct decoder *d);
 /* Of the thread: read more, moving what is held to the front; 0 at the
- * end or once the reader is done, -1 on error. */
+ * end or once the reader is done. A read error is an end, its errno kept
+ * in err, said once what is held is decompressed. */
 int decodermore(struct decoder *d);
 
 /* Of the thread: go on at the next member or frame from in[from] on,

@@ -128,13 +128,28 @@ piece(struct decoder *d, int i, int w)
 	    in == (size_t)p->len && made == (size_t)p->size;
 }
 
+/* The decompressors of the thread and its helpers, made when first
+ * wanted: a file of one member never wants them. */
+static void
+workers(struct gzip *gz)
+{
+	int i;
+
+	if (gz->wdec != NULL)
+		return;
+	gz->wdec = (struct libdeflate_decompressor **)xrealloc(NULL, (gz->d.helpers + 1) * sizeof *gz->wdec);
+	for (i = 0; i <= gz->d.helpers; i++)
+		if ((gz->wdec[i] = libdeflate_alloc_decompressor()) == NULL)
+			fatal("libdeflate", "out of memory");
+}
+
 /* The members from ilo on, each taken to end where the next header held
  * begins (or at the end of the file), and to be of the size the trailer
  * before it gives, together fitting room, decompressed into out on the
  * helpers too. Kept are those before the first that is not so: a header
  * that was a record's bytes breaks the chain there, and decode() goes on
  * from the last member kept, in order, as without helpers. How many are
- * kept (0 when too few to share out), or -1 on a read error. */
+ * kept (0 when too few to share out). */
 static int
 spread(struct gzip *gz, char *out, int room)
 {
@@ -143,8 +158,7 @@ spread(struct gzip *gz, char *out, int room)
 	unsigned size;
 	int n, pos = 0;
 
-	if (decoderahead(d) < 0)
-		return -1;
+	decoderahead(d);
 	end = d->in + d->ihi;
 	for (n = 0, p = d->in + d->ilo; n < d->marksroom && isgzip(p, end - p); n++, p = next) {
 		if ((next = nextmember(p, end)) == NULL) {
@@ -159,6 +173,7 @@ spread(struct gzip *gz, char *out, int room)
 	}
 	if (n < 2)
 		return 0;
+	workers(gz);
 	d->keptout = out;
 	decoderspread(d, n);
 	return decoderkeep(d, out, n);
@@ -188,11 +203,8 @@ decode(struct gzip *gz, char *out, int room, long long *begins)
 			decoderresync(&gz->d, gz->d.ilo + 1, junk, isgzip, 3);
 			return GAP;
 		}
-		if (decodershare(&gz->d) && (r = spread(gz, out, room)) != 0) {
-			if (r < 0)
-				return -1;
+		if (decodershare(&gz->d) && spread(gz, out, room) > 0)
 			continue;
-		}
 		/* A member that will not fit the batch's room is not begun: it
 		 * would be decompressed twice. */
 		if (room < BATCH && sizehint(gz) > (unsigned)room)
@@ -252,17 +264,11 @@ struct decoder *
 gzipopen(int fd, const char *head, int n, int threads)
 {
 	struct gzip *gz = (struct gzip *)xrealloc(NULL, sizeof *gz);
-	int i, helpers = decoderhelpers(threads);
+	int helpers = decoderhelpers(threads);
 
 	memset(gz, 0, sizeof *gz);
 	if ((gz->whole = libdeflate_alloc_decompressor()) == NULL)
 		fatal("libdeflate", "out of memory");
-	if (helpers > 0) {
-		gz->wdec = (struct libdeflate_decompressor **)xrealloc(NULL, (helpers + 1) * sizeof *gz->wdec);
-		for (i = 0; i <= helpers; i++)
-			if ((gz->wdec[i] = libdeflate_alloc_decompressor()) == NULL)
-				fatal("libdeflate", "out of memory");
-	}
 	gz->d.decode = decoded;
 	gz->d.end = ended;
 	gz->d.work = piece;

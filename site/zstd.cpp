@@ -256,11 +256,24 @@ piece(struct decoder *d, int i, int w)
 	p->ok = !ZSTD_isError(r) && r == (size_t)p->size;
 }
 
+/* The contexts of the thread and its helpers, made when first wanted. */
+static void
+workers(struct zstd *zs)
+{
+	int i;
+
+	if (zs->wctx != NULL)
+		return;
+	zs->wctx = (ZSTD_DCtx **)xrealloc(NULL, (zs->d.helpers + 1) * sizeof *zs->wctx);
+	for (i = 0; i <= zs->d.helpers; i++)
+		if ((zs->wctx[i] = ZSTD_createDCtx()) == NULL)
+			fatal("libzstd", "out of memory");
+}
+
 /* The frames from ilo on that are held whole, say their size, fit room
  * together and need no larger window than stream() takes, decompressed
  * into out on the helpers too: how many are kept (0 when too few to share
- * out), or -1 on a read error. Any other is left to stream(), which says
- * what is wrong with it. */
+ * out). Any other is left to stream(), which says what is wrong with it. */
 static int
 spread(struct zstd *zs, char *out, int room)
 {
@@ -270,8 +283,7 @@ spread(struct zstd *zs, char *out, int room)
 	size_t len;
 	int n, pos = 0, at, left;
 
-	if (decoderahead(d) < 0)
-		return -1;
+	decoderahead(d);
 	for (n = 0, at = d->ilo; n < d->marksroom; n++) {
 		p = d->in + at;
 		left = d->ihi - at;
@@ -287,6 +299,7 @@ spread(struct zstd *zs, char *out, int room)
 	}
 	if (n < 2)
 		return 0;
+	workers(zs);
 	d->keptout = out;
 	decoderspread(d, n);
 	return decoderkeep(d, out, n);
@@ -324,11 +337,8 @@ decode(struct zstd *zs, char *out, int room, long long *begins)
 			decoderresync(&zs->d, zs->d.ilo + 1, junk, iszstd, 4);
 			return GAP;
 		}
-		if (decodershare(&zs->d) && (r = spread(zs, out, room)) != 0) {
-			if (r < 0)
-				return -1;
+		if (decodershare(&zs->d) && spread(zs, out, room) > 0)
 			continue;
-		}
 		/* What is held may have moved. */
 		p = zs->d.in + zs->d.ilo;
 		n = zs->d.ihi - zs->d.ilo;
@@ -369,7 +379,7 @@ struct decoder *
 zstdopen(int fd, const char *head, int n, int threads)
 {
 	struct zstd *zs = (struct zstd *)xrealloc(NULL, sizeof *zs);
-	int i, helpers = decoderhelpers(threads);
+	int helpers = decoderhelpers(threads);
 	struct stat st;
 	off_t at;
 
@@ -382,12 +392,6 @@ zstdopen(int fd, const char *head, int n, int threads)
 		fatal("libzstd", "out of memory");
 	/* A frame's header may ask for any window: memory stays bounded. */
 	ZSTD_DCtx_setParameter(zs->dctx, ZSTD_d_windowLogMax, WINDOW_LOG);
-	if (helpers > 0) {
-		zs->wctx = (ZSTD_DCtx **)xrealloc(NULL, (helpers + 1) * sizeof *zs->wctx);
-		for (i = 0; i <= helpers; i++)
-			if ((zs->wctx[i] = ZSTD_createDCtx()) == NULL)
-				fatal("libzstd", "out of memory");
-	}
 	zs->d.decode = decoded;
 	zs->d.end = ended;
 	zs->d.work = piece;

@@ -20,8 +20,8 @@ mkdir -p "$TMPDIR"
 LIMIT=120
 
 [ -x "$(command -v nginx || echo /usr/sbin/nginx)" ] || skip "no nginx (Debian: nginx-light)"
-for tool in wget node zstd gzip; do
-	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, zstd, gzip)"
+for tool in wget node zstd gzip cc; do
+	command -v $tool > /dev/null || skip "no $tool (Debian: wget, nodejs, zstd, gzip, gcc)"
 done
 [ -d "$warcio/node_modules/warcio" ] || skip "warcio is not installed (npm ci --prefix $warcio)"
 
@@ -174,4 +174,49 @@ for f in c.warc.gz c.warc.zst; do
 	{ head -c "$o" "$tmp/$f"; printf 'junk'; tail -c +$((o + 1)) "$tmp/$f"; } > "$tmp/d"
 	alike "$f: junk inserted at $o" "$tmp/d"
 done
+
+# A read error halfway through the file, read ahead or not: what came
+# before it is counted, and the error said, as with one thread. A shim
+# makes read() fail past a point; a sanitizer's runtime must be loaded
+# first, so only the build without one takes it.
+if ! ldd "${PROG[-1]}" 2> /dev/null | grep -q 'lib[at]san'; then
+	cat > "$tmp/eio.c" <<'EOF'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static long long got;
+
+ssize_t
+read(int fd, void *buf, size_t n)
+{
+	static ssize_t (*real)(int, void *, size_t);
+	struct stat st;
+	ssize_t r;
+
+	if (real == NULL)
+		real = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < (1 << 20))
+		return real(fd, buf, n);
+	if (__atomic_load_n(&got, __ATOMIC_RELAXED) >= atoll(getenv("EIO_AFTER"))) {
+		errno = EIO;
+		return -1;
+	}
+	if ((r = real(fd, buf, n > 65536 ? 65536 : n)) > 0)
+		__atomic_add_fetch(&got, r, __ATOMIC_RELAXED);
+	return r;
+}
+EOF
+	cc -shared -fPIC -o "$tmp/eio.so" "$tmp/eio.c" -ldl
+	check "the shim that fails read() is built" test -f "$tmp/eio.so"
+	for f in c.warc.gz c.warc.zst; do
+		export EIO_AFTER=$(($(wc -c < "$tmp/$f") / 2)) LD_PRELOAD=$tmp/eio.so
+		alike "$f: a read error halfway" "$tmp/$f"
+		unset EIO_AFTER LD_PRELOAD
+		check "$f: a read error halfway: said" grep -q 'Input/output error' "$tmp/err1"
+	done
+fi
 finish
