@@ -174,11 +174,12 @@ runall(struct run *r)
 	for (i = 0; i < n; i++)
 		if ((err = pthread_create(&threads[i], NULL, worker, pl)) != 0)
 			fatal("a thread", strerror(err));
-	/* This thread shows the progress, some ten times a second, until
-	 * every input is added up. */
+	/* This thread shows the progress, and puts on the disk the reports
+	 * kept a while ago, some ten times a second, until every input is
+	 * added up: one kept before a long input waits no longer. */
 	lock(&q->lock);
 	clock_gettime(CLOCK_REALTIME, &t);
-	while (pl->tty && q->sums.head < r->ninputs) {
+	while ((pl->tty || r->kept != NULL) && q->sums.head < r->ninputs) {
 		t.tv_nsec += 100000000;
 		if (t.tv_nsec >= 1000000000) {
 			t.tv_sec++;
@@ -190,9 +191,13 @@ runall(struct run *r)
 			break;
 		pl->progress.done = q->sums.head;
 		unlock(&q->lock);
-		lock(&pl->progress.lock);
-		progressshow(&pl->progress);
-		unlock(&pl->progress.lock);
+		if (r->kept != NULL)
+			resultsflush(r->kept, 1);
+		if (pl->tty) {
+			lock(&pl->progress.lock);
+			progressshow(&pl->progress);
+			unlock(&pl->progress.lock);
+		}
 		lock(&q->lock);
 	}
 	unlock(&q->lock);

@@ -19,8 +19,9 @@
 
 static const char magic[] = "tag_counter_site result 2\n";
 /* Each entry of a journal: this, its kind ('r' a result, 'f' one left
- * out), the length of what follows and its CRC-32, then the result as
- * resultwrite() gives it. */
+ * out), the length of what follows, its CRC-32 and when it was written
+ * (seconds and nanoseconds; entries of the former form have none), then
+ * the result as resultwrite() gives it. */
 static const char entrymark[] = "tag_counter_site entry ";
 
 enum {
@@ -28,7 +29,7 @@ enum {
 	ANY,			/* a result, whether its input changed or not */
 	RESULT_MOST = 1 << 30,	/* bytes of a kept file, or entry, that are read, at most */
 	FLUSH_MOST = 1000,	/* results not yet synced, at most */
-	HEAD_MOST = 64,		/* bytes of an entry's first line, at most */
+	HEAD_MOST = 96,		/* bytes of an entry's first line, at most */
 	HEADLEN = 65536,	/* bytes of an entry read at once */
 	/* Journals held open, at most (and a quarter of the descriptors a
 	 * process may have): the rest, of thousands of tasks of a job
@@ -215,8 +216,10 @@ parsed(const char *buf, long n, const char *input, int kind, int known, const ch
  * The journals of a folder: every run that keeps appends to one of its
  * own, named for when it began, the machine and the process, so that runs
  * on many machines sharing the folder never write to one file. Read once,
- * into an index by input, the newest entry of each first; an entry is
- * read again, and checked again, when it is asked for.
+ * into an index by input, the latest written entry of each first (of
+ * those written at the same time, or that do not say when, the last
+ * read: journals in the order of their names); an entry is read again,
+ * and checked again, when it is asked for.
  */
 struct jentry {
 	struct jentry *next;	/* in its slot's chain */
@@ -224,6 +227,8 @@ struct jentry {
 	char *input;
 	int kind;		/* RESULT or FAILED */
 	int journal;
+	long long sec;		/* when it was written; 0 if it does not say */
+	long nsec;
 	off_t off;		/* of the result, past the entry's first line */
 	long len;
 	uint32_t crc;
@@ -239,10 +244,13 @@ struct index {
 	size_t nslots, n;	/* slots, and inputs of a kind in them */
 	struct jentry **all;	/* every entry, as read */
 	size_t nall;
-	pthread_mutex_t lock;
+	struct index *next;	/* another folder's */
 };
 
-static struct index idx = { NULL, NULL, NULL, 0, NULL, 0, 0, NULL, 0, PTHREAD_MUTEX_INITIALIZER };
+/* The folders' indexes, each read once: a run keeps in one, --sum adds
+ * up many. */
+static struct index *indexes;
+static pthread_mutex_t indexlock = PTHREAD_MUTEX_INITIALIZER;
 
 static size_t
 slotof(const struct index *x, const char *input, int kind)
@@ -289,11 +297,20 @@ grow(struct index *x)
 	free(old);
 }
 
-/* e, the newest of its input and kind. */
+/* Was a written after b, or at once and read after it? */
+static int
+later(const struct jentry *a, const struct jentry *b)
+{
+	return a->sec != b->sec ? a->sec > b->sec : a->nsec >= b->nsec;
+}
+
+/* e, among those of its input and kind, newest first: the clocks of
+ * runs on many machines, and a run that names its journal before it
+ * keeps much, do not follow the journals' names. */
 static void
 indexadd(struct index *x, struct jentry *e)
 {
-	struct jentry **slot, *old;
+	struct jentry **slot, *old, **o;
 
 	if (x->n >= x->nslots)
 		grow(x);
@@ -305,6 +322,14 @@ indexadd(struct index *x, struct jentry *e)
 		x->all = (struct jentry **)xrealloc(x->all, (x->nall ? 2 * x->nall : 1) * sizeof *x->all);
 	x->all[x->nall++] = e;
 	old = *slot;
+	if (old != NULL && !later(e, old)) {
+		for (o = &old->older; *o != NULL && !later(e, *o); o = &(*o)->older)
+			;
+		e->older = *o;
+		e->next = NULL;
+		*o = e;
+		return;
+	}
 	e->older = old;
 	e->next = old != NULL ? old->next : NULL;
 	*slot = e;
@@ -312,16 +337,19 @@ indexadd(struct index *x, struct jentry *e)
 }
 
 /* The first line of the entry at off in fd: its kind, the length and CRC
- * of what follows, and where that is; -1 if there is no such line, or
- * what follows is not there whole. */
+ * of what follows, when it was written (0 if it does not say) and where
+ * what follows is; -1 if there is no such line, or what follows is not
+ * there whole. */
 static int
-entryat(int fd, off_t off, off_t size, long *len, uint32_t *crc, off_t *body)
+entryat(int fd, off_t off, off_t size, long *len, uint32_t *crc, long long *sec, long *nsec,
+    off_t *body)
 {
 	char head[HEAD_MOST + 1], *q;
 	unsigned long c;
 	long long n;
 	ssize_t k;
 	size_t m = sizeof entrymark - 1;
+	int got;
 
 	if ((k = pread(fd, head, HEAD_MOST, off)) <= 0)
 		return -1;
@@ -331,8 +359,13 @@ entryat(int fd, off_t off, off_t size, long *len, uint32_t *crc, off_t *body)
 	    (q = (char *)memchr(head, '\n', k)) == NULL)
 		return -1;
 	*q = '\0';
-	if (sscanf(head + m + 2, "%lld %8lx", &n, &c) != 2 || n < 0 || n > RESULT_MOST)
+	*sec = 0;
+	*nsec = 0;
+	if ((got = sscanf(head + m + 2, "%lld %8lx %lld.%9ld", &n, &c, sec, nsec)) < 2 ||
+	    n < 0 || n > RESULT_MOST)
 		return -1;
+	if (got != 4 || *sec < 0 || *nsec < 0 || *nsec > 999999999)
+		*sec = *nsec = 0;
 	*body = off + (q + 1 - head);
 	if (n > size - *body)
 		return -1;
@@ -375,12 +408,15 @@ journalread(struct index *x, int fd, int journal)
 	long long len;
 	off_t off = 0, body;
 	uint32_t crc;
+	long long sec;
+	long nsec;
 	int kind;
 
 	if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
 		return;
 	head = (char *)xrealloc(NULL, HEADLEN);
-	for (; off < st.st_size && (kind = entryat(fd, off, st.st_size, &n, &crc, &body)) >= 0;
+	for (; off < st.st_size &&
+	    (kind = entryat(fd, off, st.st_size, &n, &crc, &sec, &nsec, &body)) >= 0;
 	    off = body + n) {
 		if (!checked(fd, body, n, crc, head))
 			continue;
@@ -394,6 +430,8 @@ journalread(struct index *x, int fd, int journal)
 				fatal("memory", strerror(errno));
 			e->kind = kind;
 			e->journal = journal;
+			e->sec = sec;
+			e->nsec = nsec;
 			e->off = body;
 			e->len = n;
 			e->crc = crc;
@@ -414,7 +452,7 @@ byname(const void *a, const void *b)
 static struct index *
 indexof(const char *dir)
 {
-	struct index *x = &idx;
+	struct index *x;
 	struct dirent *d;
 	char **names = NULL, path[PATH_MAX];
 	size_t n = 0, i;
@@ -426,13 +464,16 @@ indexof(const char *dir)
 	if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
 	    (long)(rl.rlim_cur / 4) < held)
 		held = rl.rlim_cur / 4;
-	pthread_mutex_lock(&x->lock);
-	if (x->dir != NULL && strcmp(x->dir, dir) == 0) {
-		pthread_mutex_unlock(&x->lock);
-		return x;
-	}
-	if (x->dir != NULL)
-		fatal(dir, "a second folder of results");
+	pthread_mutex_lock(&indexlock);
+	for (x = indexes; x != NULL; x = x->next)
+		if (strcmp(x->dir, dir) == 0) {
+			pthread_mutex_unlock(&indexlock);
+			return x;
+		}
+	x = (struct index *)xrealloc(NULL, sizeof *x);
+	memset(x, 0, sizeof *x);
+	x->next = indexes;
+	indexes = x;
 	if ((x->dir = strdup(dir)) == NULL)
 		fatal("memory", strerror(errno));
 	if ((dp = opendir(dir)) != NULL) {
@@ -466,7 +507,7 @@ indexof(const char *dir)
 		x->fds[x->nfds++] = fd;
 	}
 	free(names);
-	pthread_mutex_unlock(&x->lock);
+	pthread_mutex_unlock(&indexlock);
 	return x;
 }
 
@@ -786,15 +827,19 @@ keep(struct kept *k, const char *rec, size_t n, int kind)
 	char head[HEAD_MOST], *buf;
 	size_t m, off;
 	ssize_t w;
+	struct timespec t;
+	unsigned long crc = crc32(0, (const Bytef *)rec, (uInt)n);
 
-	m = snprintf(head, sizeof head, "%s%c %zu %08lx\n", entrymark, kind == FAILED ? 'f' : 'r', n,
-	    (unsigned long)crc32(0, (const Bytef *)rec, (uInt)n));
-	buf = (char *)xrealloc(NULL, m + n);
-	memcpy(buf, head, m);
-	memcpy(buf + m, rec, n);
 	pthread_mutex_lock(&k->lock);
 	if (k->journal < 0)
 		journalbegin(k);
+	/* Stamped as it is written: of this run's, in the order written. */
+	clock_gettime(CLOCK_REALTIME, &t);
+	m = snprintf(head, sizeof head, "%s%c %zu %08lx %lld.%09ld\n", entrymark,
+	    kind == FAILED ? 'f' : 'r', n, crc, (long long)t.tv_sec, t.tv_nsec);
+	buf = (char *)xrealloc(NULL, m + n);
+	memcpy(buf, head, m);
+	memcpy(buf + m, rec, n);
 	for (off = 0; off < m + n; off += w)
 		if ((w = write(k->journal, buf + off, m + n - off)) < 0 && errno != EINTR)
 			fatal(k->dir, strerror(errno));

@@ -5,6 +5,9 @@
 # having read only the inputs that were not kept. Two shares (--part) of
 # the same list, run at once into one folder, then a gathering run: exact,
 # and nothing read again. --sum of the folder adds up what it keeps.
+# Which report of an input is the newest goes by when it was written, not
+# by the journal's name; --sum adds up many folders; a report kept before
+# a long input is on the disk a second later, not at the end.
 #
 #	results.sh COMMAND...
 . "$(dirname "$0")/testing.sh"
@@ -14,6 +17,8 @@ LIMIT=120
 for tool in mkfifo timeout; do
 	command -v $tool > /dev/null || skip "no $tool (Debian: coreutils)"
 done
+command -v strace > /dev/null || skip "no strace (Debian: strace)"
+strace -f -o /dev/null true 2> /dev/null || skip "strace cannot trace here (ptrace not allowed)"
 
 # stat NAME: the column NAME of the --stats file's line.
 stat() {
@@ -116,5 +121,71 @@ check "300 journals, 64 descriptors: nothing read again" test "$(stat kept)" = 3
 # A folder that keeps nothing is not taken for one that keeps nothing yet.
 run --sum "$tmp/in" > "$tmp/out" 2> "$tmp/err"
 check "--sum of a folder that is not --results: named, no total" \
+	test $? = 1 -a ! -s "$tmp/out" -a "$(cat "$tmp/err")" = "tag_counter_site: $tmp/in: not a folder of --results"
+
+# waitkept DIR N: until DIR's journals hold N reports (or some seconds).
+waitkept() {
+	for ((i = 0; i < 200; i++)); do
+		[ "$(keptof "$1")" -ge "$2" ] && return
+		sleep 0.05
+	done
+}
+
+# A run that named its journal first, then waited on a FIFO while another
+# run kept X, keeps X as it is now: that report, written last, is the one
+# --sum adds up, though the other run's journal is named later.
+mkdir "$tmp/w"
+W=$tmp/w D=$tmp/newest
+printf '<y><y>\n' > "$W/y.html"
+printf '<v1>\n' > "$W/x.html"
+printf '<f><f><f>\n' > "$W/f.page"
+mkfifo "$W/f.html"
+timeout $LIMIT "${PROG[@]}" -j 1 --results="$D" "$W/y.html" "$W/f.html" "$W/x.html" > "$tmp/a" &
+pid=$!
+waitkept "$D" 1
+run --results="$D" "$W/x.html" > /dev/null
+sleep 0.1
+printf '<v2><v2>\n' > "$W/x.html"
+cat "$W/f.page" > "$W/f.html"
+wait $pid
+check "kept while another run kept the same input: ends well" test $? = 0
+run "$W/y.html" "$W/f.page" "$W/x.html" > "$tmp/want"
+check "kept while another run kept the same input: its own report" cmp "$tmp/a" "$tmp/want"
+same "kept while another run kept the same input: --sum takes the report written last" \
+	"$tmp/want" --sum "$D"
+run "$W/x.html" > "$tmp/want.x"
+same "kept while another run kept the same input: a run takes it" "$tmp/want.x" --results="$D" "$W/x.html"
+# Journals of the former form, whose entries do not say when they were
+# written: read, in the order of their names.
+cp -r "$D" "$tmp/former"
+for j in "$tmp/former"/journal.*; do
+	sed -i 's/^\(tag_counter_site entry [rf] [0-9]* [0-9a-f]*\) [0-9]*\.[0-9]*$/\1/' "$j"
+done
+check "journals of the former form: no entry says when" \
+	test "$(cat "$tmp/former"/journal.* | grep -ac '^tag_counter_site entry r [0-9]* [0-9a-f]*$')" = 4
+run "$W/y.html" "$W/x.html" > "$tmp/want"
+same "journals of the former form: a run takes what they keep" "$tmp/want" --stats="$tmp/stats" \
+	--results="$tmp/former" "$W/y.html" "$W/x.html"
+check "journals of the former form: nothing read" test "$(stat kept)" = 2 -a "$(stat bytes_read)" = 0
+
+# A report kept, then a long wait on a FIFO: synced while the run waits.
+# (LeakSanitizer cannot work under a tracer: the rest of AddressSanitizer does.)
+E=$tmp/synced
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout $LIMIT strace -f -o "$tmp/strace" -e trace=fdatasync "${PROG[@]}" -j 1 --results="$E" \
+	"$W/y.html" "$W/f.html" > /dev/null 2> "$tmp/err" &
+pid=$!
+waitkept "$E" 1
+sleep 2.5
+synced=$(grep -c fdatasync "$tmp/strace")
+cat "$W/f.page" > "$W/f.html"
+wait $pid
+check "kept before a long input: synced within seconds, not at the end ($synced)" \
+	test $? = 0 -a "$synced" -ge 1
+
+# Two folders summed.
+run "$W/y.html" "$W/f.page" "$W/x.html" "$W/y.html" "$W/f.page" > "$tmp/want"
+same "--sum of two folders" "$tmp/want" --sum "$D" "$E"
+run --sum "$D" "$tmp/in" > "$tmp/out" 2> "$tmp/err"
+check "--sum of a folder of --results and one that is not: named, no total" \
 	test $? = 1 -a ! -s "$tmp/out" -a "$(cat "$tmp/err")" = "tag_counter_site: $tmp/in: not a folder of --results"
 finish
