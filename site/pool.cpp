@@ -28,18 +28,6 @@ struct pool {
 	int tty;
 };
 
-static void
-lock(pthread_mutex_t *m)
-{
-	pthread_mutex_lock(m);
-}
-
-static void
-unlock(pthread_mutex_t *m)
-{
-	pthread_mutex_unlock(m);
-}
-
 /* Read input i: its pages in batches, the last counted here. */
 static void
 readinput(struct pool *pl, long i)
@@ -93,7 +81,7 @@ worker(void *arg)
 	struct queue *q = &pl->q;
 	long i;
 
-	lock(&q->lock);
+	pthread_mutex_lock(&q->lock);
 	for (;;) {
 		/* A batch is counted here while a core is free: threads that
 		 * decompress take theirs, and the reader counts its own. */
@@ -106,9 +94,9 @@ worker(void *arg)
 			i = pl->claimed++;
 			pl->readers++;
 			__atomic_add_fetch(&q->busy, 1, __ATOMIC_RELAXED);
-			unlock(&q->lock);
+			pthread_mutex_unlock(&q->lock);
 			readinput(pl, i);
-			lock(&q->lock);
+			pthread_mutex_lock(&q->lock);
 			pl->readers--;
 			__atomic_add_fetch(&q->busy, -1, __ATOMIC_RELAXED);
 			pthread_cond_broadcast(&q->changed);
@@ -118,7 +106,7 @@ worker(void *arg)
 			pthread_cond_wait(&q->changed, &q->lock);
 		}
 	}
-	unlock(&q->lock);
+	pthread_mutex_unlock(&q->lock);
 	return NULL;
 }
 
@@ -177,7 +165,7 @@ runall(struct run *r)
 	/* This thread shows the progress, and puts on the disk the reports
 	 * kept a while ago, some ten times a second, until every input is
 	 * added up: one kept before a long input waits no longer. */
-	lock(&q->lock);
+	pthread_mutex_lock(&q->lock);
 	clock_gettime(CLOCK_REALTIME, &t);
 	while ((pl->tty || r->kept != NULL) && q->sums.head < r->ninputs) {
 		t.tv_nsec += 100000000;
@@ -190,17 +178,17 @@ runall(struct run *r)
 		if (q->sums.head == r->ninputs)
 			break;
 		pl->progress.done = q->sums.head;
-		unlock(&q->lock);
+		pthread_mutex_unlock(&q->lock);
 		if (r->kept != NULL)
 			resultsflush(r->kept, 1);
 		if (pl->tty) {
-			lock(&pl->progress.lock);
+			pthread_mutex_lock(&pl->progress.lock);
 			progressshow(&pl->progress);
-			unlock(&pl->progress.lock);
+			pthread_mutex_unlock(&pl->progress.lock);
 		}
-		lock(&q->lock);
+		pthread_mutex_lock(&q->lock);
 	}
-	unlock(&q->lock);
+	pthread_mutex_unlock(&q->lock);
 	for (i = 0; i < n; i++)
 		pthread_join(threads[i], NULL);
 	free(threads);

@@ -13,18 +13,6 @@
 #include "count.h"
 #include "queue.h"
 
-static void
-lock(pthread_mutex_t *m)
-{
-	pthread_mutex_lock(m);
-}
-
-static void
-unlock(pthread_mutex_t *m)
-{
-	pthread_mutex_unlock(m);
-}
-
 void
 queueinit(struct queue *q, struct run *r, struct progress *p, long ahead)
 {
@@ -73,9 +61,9 @@ countqueued(struct queue *q)
 	if ((q->first = b->next) == NULL)
 		q->tail = NULL;
 	q->queued--;
-	unlock(&q->lock);
+	pthread_mutex_unlock(&q->lock);
 	countbatch(q, b);
-	lock(&q->lock);
+	pthread_mutex_lock(&q->lock);
 }
 
 /* With the lock held: whether the reader of input, about to take its
@@ -99,21 +87,21 @@ takebatch(struct queue *q, long input, long number)
 {
 	struct batch *b;
 
-	lock(&q->lock);
+	pthread_mutex_lock(&q->lock);
 	while (toomany(q, input, number))
 		if (q->first != NULL)
 			countqueued(q);
 		else
 			pthread_cond_wait(&q->changed, &q->lock);
 	b = storetake(&q->store);
-	unlock(&q->lock);
+	pthread_mutex_unlock(&q->lock);
 	return batchready(b, q->run->batch, input, number);
 }
 
 void
 givebatch(struct queue *q, struct batch *b)
 {
-	lock(&q->lock);
+	pthread_mutex_lock(&q->lock);
 	if (q->tail != NULL)
 		q->tail->next = b;
 	else
@@ -123,16 +111,16 @@ givebatch(struct queue *q, struct batch *b)
 	pthread_cond_broadcast(&q->changed);
 	while (q->queued > q->queuemost)
 		countqueued(q);
-	unlock(&q->lock);
+	pthread_mutex_unlock(&q->lock);
 }
 
 void
 decoding(struct queue *q, int on)
 {
-	lock(&q->lock);
+	pthread_mutex_lock(&q->lock);
 	__atomic_add_fetch(&q->decoders, on ? 1 : -1, __ATOMIC_RELAXED);
 	pthread_cond_broadcast(&q->changed);
-	unlock(&q->lock);
+	pthread_mutex_unlock(&q->lock);
 }
 
 int

@@ -18,18 +18,6 @@ enum {
 	SPARE_NAMES = 4096,	/* a spare batch's tally holds no more */
 };
 
-static void
-lock(pthread_mutex_t *m)
-{
-	pthread_mutex_lock(m);
-}
-
-static void
-unlock(pthread_mutex_t *m)
-{
-	pthread_mutex_unlock(m);
-}
-
 void
 sumsinit(struct sums *su, long n)
 {
@@ -191,10 +179,10 @@ finish(struct sums *su, struct sum *s, long i)
 	if (su->run->joined == NULL)
 		inputdone(su, s, i);
 	if (s->saidlen > 0) {
-		lock(&su->progress->lock);
+		pthread_mutex_lock(&su->progress->lock);
 		progressclear(su->progress);
 		fwrite(s->said, 1, s->saidlen, stderr);
-		unlock(&su->progress->lock);
+		pthread_mutex_unlock(&su->progress->lock);
 	}
 	free(s->said);
 	if (s->status)
@@ -229,9 +217,9 @@ merge(struct sums *su)
 		return;
 	su->adding = 1;
 	while ((i = su->head) < su->run->ninputs && (s = sumof(su, i))->whole) {
-		unlock(su->lock);
+		pthread_mutex_unlock(su->lock);
 		finish(su, s, i);
-		lock(su->lock);
+		pthread_mutex_lock(su->lock);
 		s->nextbatch = s->whole = 0;
 		s->page = 0;
 		s->pages = 0;
@@ -254,14 +242,14 @@ writeall(struct sums *su)
 		return;
 	su->adding = 1;
 	while ((b = next(su, i = su->head, su->headbatch)) != NULL) {
-		unlock(su->lock);
+		pthread_mutex_unlock(su->lock);
 		writejoined(su, b);
 		if (b->last) {
 			s = sumof(su, i);
 			ending(s, b);
 			finish(su, s, i);
 		}
-		lock(su->lock);
+		pthread_mutex_lock(su->lock);
 		if (b->last) {
 			su->head++;
 			su->headbatch = 0;
@@ -281,27 +269,27 @@ sumcounted(struct sums *su, struct batch *b)
 	long input = b->input;
 	struct sum *s = sumof(su, input);
 
-	lock(su->lock);
+	pthread_mutex_lock(su->lock);
 	b->next = su->done;
 	su->done = b;
 	if (su->run->joined != NULL) {
 		writeall(su);
-		unlock(su->lock);
+		pthread_mutex_unlock(su->lock);
 		return;
 	}
 	if (s->adding) {
-		unlock(su->lock);
+		pthread_mutex_unlock(su->lock);
 		return;
 	}
 	s->adding = 1;
 	while ((b = next(su, input, s->nextbatch)) != NULL) {
-		unlock(su->lock);
+		pthread_mutex_unlock(su->lock);
 		addup(su, s, b);
 		if (b->last)
 			ending(s, b);
 		if (b->tally.n > SPARE_NAMES)
 			tallyclear(&b->tally);
-		lock(su->lock);
+		pthread_mutex_lock(su->lock);
 		s->nextbatch++;
 		if (b->last)
 			s->whole = 1;
@@ -309,5 +297,5 @@ sumcounted(struct sums *su, struct batch *b)
 	}
 	s->adding = 0;
 	merge(su);
-	unlock(su->lock);
+	pthread_mutex_unlock(su->lock);
 }
