@@ -53,16 +53,6 @@ decoderahead(struct decoder *d)
 }
 
 int
-decoderkeep(struct decoder *d, char *out, int n)
-{
-	for (d->kept = 0; d->kept < n && d->pieces[d->kept].ok; d->kept++)
-		;
-	d->next = 0;
-	d->keptout = out;
-	return d->kept;
-}
-
-int
 decodertake(struct decoder *d, char *out, long long *begins)
 {
 	struct piece *p;
@@ -219,8 +209,8 @@ helping(void *arg)
 	return NULL;
 }
 
-void
-decoderspread(struct decoder *d, int n)
+int
+decoderspread(struct decoder *d, char *out, int n)
 {
 	int i;
 
@@ -231,6 +221,7 @@ decoderspread(struct decoder *d, int n)
 			d->started++;
 		else
 			d->fewer = 1;
+	d->keptout = out;
 	pthread_mutex_lock(&d->worklock);
 	d->workn = n;
 	d->worknext = d->workdone = 0;
@@ -248,6 +239,11 @@ decoderspread(struct decoder *d, int n)
 		pthread_cond_wait(&d->workchanged, &d->worklock);
 	d->workn = d->worknext = d->workdone = 0;
 	pthread_mutex_unlock(&d->worklock);
+	/* Kept: those whole before the first that is not. */
+	for (d->kept = 0; d->kept < n && d->pieces[d->kept].ok; d->kept++)
+		;
+	d->next = 0;
+	return d->kept;
 }
 
 /* A thread of d's own, running what: its error is fatal. */

@@ -110,15 +110,13 @@ struct decoded *decoderbatch(struct decoder *d);
 void decodertaken(struct decoder *d);
 /* Stop the thread, wherever it is, and free all (d too). */
 void decoderclose(struct decoder *d);
-/* Of the thread: do pieces [0, n) of d->work, on the helpers and on the
- * thread, and wait for all of them. */
-void decoderspread(struct decoder *d, int n);
+/* Of the thread: do pieces [0, n) of d->work, decompressing into out on,
+ * on the helpers and on the thread, and wait for all of them; keep those
+ * whole before the first that is not: their count. */
+int decoderspread(struct decoder *d, char *out, int n);
 /* Of the thread: are there helpers, and cores for them (fewer decoders
  * at work than the run's threads)? */
 int decodershare(struct decoder *d);
-/* Of the thread: of the n pieces spread, keep those whole before the
- * first that is not, decompressed into out on: their count. */
-int decoderkeep(struct decoder *d, char *out, int n);
 /* Of the thread: the next piece kept, if it begins at ilo and is to go at
  * out: its size, passed over in what is held; else -1, and none kept. */
 int decodertake(struct decoder *d, char *out, long long *begins);

@@ -174,9 +174,7 @@ spread(struct gzip *gz, char *out, int room)
 	if (n < 2)
 		return 0;
 	workers(gz);
-	d->keptout = out;
-	decoderspread(d, n);
-	return decoderkeep(d, out, n);
+	return decoderspread(d, out, n);
 }
 
 /* Decompress into out, at most room bytes, as decoded.h says: the count

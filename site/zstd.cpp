@@ -300,9 +300,7 @@ spread(struct zstd *zs, char *out, int room)
 	if (n < 2)
 		return 0;
 	workers(zs);
-	d->keptout = out;
-	decoderspread(d, n);
-	return decoderkeep(d, out, n);
+	return decoderspread(d, out, n);
 }
 
 /* Decompress into out, at most room bytes: the count; END at the end, -1
